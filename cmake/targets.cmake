@@ -1,0 +1,24 @@
+# Interface targets that carry the project's compile options.
+
+# Program code: strict warnings, no exceptions, and no contraction of
+# floating-point operations (the numeric routines are bit-exact sequences of
+# separately rounded operations).
+add_library(quill_options INTERFACE)
+target_compile_options(quill_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wold-style-cast -Wcast-qual -Wundef -Werror
+  -fno-exceptions -ffp-contract=off)
+
+# Tests and benchmarks: warnings as errors, but the test frameworks' macros are
+# not held to the program's conversion rules.
+add_library(quill_test_options INTERFACE)
+target_compile_options(quill_test_options INTERFACE
+  -Wall -Wextra -Werror -ffp-contract=off)
+
+# Sanitizers apply to every target when QUILL_SANITIZE is on, so that the
+# libraries under test are instrumented as well as the tests.
+if(QUILL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

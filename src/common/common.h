@@ -1,0 +1,54 @@
+// Shared records and pacing helpers of Quillobrantix.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+// The block's byte positions are defined by little-endian words, and the
+// banner writes 32-bit values from their in-memory image.
+static_assert(std::endian::native == std::endian::little,
+              "Quillobrantix is built for little-endian x86-64");
+
+// Four 64-bit words w0..w3, in that memory order, each little-endian: byte 0 is
+// the lowest byte of w[0], byte 31 the highest byte of w[3]. Word arithmetic
+// wraps modulo 2^64, so the words are kept unsigned and converted to signed
+// only where a routine reads them so.
+struct WordBlock {
+  std::uint64_t w[4];
+};
+static_assert(sizeof(WordBlock) == 32);
+
+// IEEE 754 binary128: 1 sign bit, 15 exponent bits, 112 fraction bits.
+using QuadValue = __float128;
+static_assert(sizeof(QuadValue) == 16);
+
+// Returns: the byte at position pos of the block (the little-endian byte order
+// of the words). Precondition: pos < 32.
+constexpr std::uint8_t block_byte(const WordBlock& b, std::size_t pos) {
+  return static_cast<std::uint8_t>(b.w[pos / 8] >> (8 * (pos % 8)));
+}
+
+// Replaces the byte at position pos of the block. Precondition: pos < 32.
+constexpr void set_block_byte(WordBlock& b, std::size_t pos, std::uint8_t v) {
+  const unsigned shift = 8 * (pos % 8);
+  const std::uint64_t mask = std::uint64_t{0xFF} << shift;
+  b.w[pos / 8] = (b.w[pos / 8] & ~mask) | (std::uint64_t{v} << shift);
+}
+
+// The pacing routines. They live in their own library (quill_pacing) so that a
+// test can link a recording double in their place; nothing else in the program
+// sleeps or spins through other means.
+
+// A busy wait of exactly n iterations; n = 0 does nothing. Every iteration
+// reads and writes a volatile scratch word, so no optimiser can drop or
+// shorten the loop. It neither sleeps nor writes anything.
+void spin_wait(std::uint64_t n);
+
+// Suspends the thread for at least n microseconds through usleep; waits of a
+// second and more are honoured in full.
+void sleep_us(std::uint64_t n);
+
+// Returns: the scratch word that spin_wait advances by one per iteration
+// (wrapping). It lets a test of the optimised build count the iterations.
+std::uint64_t spin_wait_ticks();

@@ -1,0 +1,47 @@
+#include <cstring>
+
+#include "run/run_program.h"
+
+namespace {
+
+constexpr std::uint32_t block_size = 32;
+constexpr std::int32_t quiet_code = 64;  // codes up to this one never pause
+constexpr std::uint64_t pause_lead_in = 100000;
+constexpr std::uint64_t pause_per_code = 100000;
+constexpr std::uint64_t pause_base = 100;
+constexpr std::uint32_t xor_wait_iterations = 99999999;
+
+}  // namespace
+
+void copy_step(CopyCursor& cursor, WordBlock& block, const char* text) {
+  // Measured afresh for every character, although the text never changes.
+  const std::size_t length = std::strlen(text);
+  const std::uint32_t i = cursor.index;
+  // The byte as a signed 8-bit value: bytes 128..255 are negative and never
+  // pause. (Plain char may be unsigned elsewhere, so the conversion is spelt.)
+  const std::int32_t c =
+      i < length ? static_cast<std::int8_t>(static_cast<unsigned char>(text[i])) : 0;
+
+  if (c - quiet_code > 0) {
+    spin_wait(pause_lead_in);
+    const std::uint64_t n = static_cast<std::uint64_t>(c - quiet_code) * pause_per_code + pause_base;
+    spin_wait(n);
+    sleep_us(n);
+  }
+
+  for (std::uint32_t j = 0; j < xor_wait_iterations; ++j) {
+    // j XOR c as a signed 32-bit value, widened with its sign.
+    const std::int32_t v = static_cast<std::int32_t>(j) ^ c;
+    cursor.scratch = cursor.scratch ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  }
+
+  set_block_byte(block, i, static_cast<std::uint8_t>(c));
+  cursor.index = (i + 1) % block_size;
+}
+
+void copy_text_forever(WordBlock& block, const char* text) {
+  CopyCursor cursor{0, 0};
+  for (;;) {
+    copy_step(cursor, block, text);
+  }
+}

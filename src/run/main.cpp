@@ -1,0 +1,3 @@
+#include "run/run_program.h"
+
+int main(int argc, char** argv) { run_program(argc, argv); }

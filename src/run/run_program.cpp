@@ -1,0 +1,29 @@
+#include "run/run_program.h"
+
+#include "run/banner.h"
+
+namespace {
+
+constexpr std::uint64_t opening_pause_us = 900100;
+constexpr std::uint64_t long_pause_us = 90010000;
+
+}  // namespace
+
+void start_run(MessageArea& area, int argc, char** argv) {
+  sleep_us(opening_pause_us);
+  write_banner();
+  sleep_us(long_pause_us);
+  place_stored_text(area.block);
+  converge_block(area.block);
+  unmask_block(area.block);
+  print_block(area.block);
+  // argv[1] exists only when argc >= 2 (argv[argc] is null, and an empty
+  // argv has no element 1 at all); a missing argument reads as no path.
+  read_input_text(area.text, argc >= 2 ? argv[1] : nullptr);
+}
+
+void run_program(int argc, char** argv) {
+  MessageArea area;
+  start_run(area, argc, argv);
+  copy_text_forever(area.block, area.text);
+}
