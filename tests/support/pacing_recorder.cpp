@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "common/common.h"
 
 namespace {
@@ -11,7 +13,13 @@ std::vector<PaceCall>& log() {
   return calls;
 }
 
+std::size_t call_limit = 0;
+
 void record(Pace kind, std::uint64_t n) {
+  if (call_limit != 0 && log().size() >= call_limit) {
+    std::fflush(stdout);
+    _exit(pace_limit_exit_code);
+  }
   log().push_back({kind, n, static_cast<long long>(lseek(STDOUT_FILENO, 0, SEEK_CUR))});
 }
 
@@ -19,6 +27,15 @@ void record(Pace kind, std::uint64_t n) {
 
 const std::vector<PaceCall>& pace_calls() { return log(); }
 void clear_pace_calls() { log().clear(); }
+
+std::vector<Pause> recorded_pauses() {
+  std::vector<Pause> pauses;
+  for (const PaceCall& c : log()) {
+    pauses.push_back({c.kind, c.n});
+  }
+  return pauses;
+}
+void set_pace_call_limit(std::size_t limit) { call_limit = limit; }
 
 void spin_wait(std::uint64_t n) { record(Pace::spin, n); }
 void sleep_us(std::uint64_t n) { record(Pace::sleep, n); }

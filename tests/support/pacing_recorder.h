@@ -2,7 +2,9 @@
 // place of the real pacing library: nothing waits, and every call is kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 enum class Pace { spin, sleep };
@@ -17,6 +19,32 @@ struct PaceCall {
   bool operator==(const PaceCall&) const = default;
 };
 
+// Lets test failures show calls as "spin 13969 @4".
+inline void PrintTo(const PaceCall& c, std::ostream* os) {
+  *os << (c.kind == Pace::spin ? "spin " : "sleep ") << c.n << " @" << c.stdout_bytes;
+}
+
 // Every call since the last clear_pace_calls, in order.
 const std::vector<PaceCall>& pace_calls();
 void clear_pace_calls();
+
+// The same calls by kind and length only, for tests that do not watch
+// descriptor 1.
+struct Pause {
+  Pace kind;
+  std::uint64_t n;
+
+  bool operator==(const Pause&) const = default;
+};
+std::vector<Pause> recorded_pauses();
+
+inline void PrintTo(const Pause& p, std::ostream* os) {
+  *os << (p.kind == Pace::spin ? "spin " : "sleep ") << p.n;
+}
+
+// Routines that never return (the copy loop, a reduction that does not
+// converge) are observed in a child process: once the log holds `limit`
+// calls, the next call flushes standard output and ends the process with
+// pace_limit_exit_code. 0 means no limit.
+inline constexpr int pace_limit_exit_code = 42;
+void set_pace_call_limit(std::size_t limit);
