@@ -41,7 +41,7 @@ constexpr std::uint64_t xor_of_one_step(int c) {
 
 void run_two_cycles(const std::string& text) {
   CopyCursor cursor{0, 0};
-  WordBlock block;
+  WordBlock block{};
   std::uint8_t expected_bytes[32];
   for (std::size_t pos = 0; pos < 32; ++pos) {
     set_block_byte(block, pos, 0xEE);

@@ -43,7 +43,7 @@ struct Outcome {
 };
 
 Outcome read_into_area(const char* path) {
-  MessageArea area;
+  MessageArea area{};
   set_block_byte(area.block, 31, 0x5A);
   for (char& ch : area.text) {
     ch = 'x';

@@ -22,7 +22,7 @@ struct RunResult {
 };
 
 RunResult run_until_copy(int argc, char** argv) {
-  MessageArea area;
+  MessageArea area{};
   clear_pace_calls();
   StdoutCapture capture;
   start_run(area, argc, argv);
