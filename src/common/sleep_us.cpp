@@ -1,4 +1,5 @@
 #include <time.h>
+#include <cstdint>
 #include <unistd.h>
 
 #include "common/common.h"
@@ -24,7 +25,9 @@ void sleep_us(std::uint64_t n) {
   if (n == 0) {
     return;
   }
-  const std::uint64_t deadline = now_us() + n;
+  // A deadline beyond the clock's range is as good as never.
+  const std::uint64_t start = now_us();
+  const std::uint64_t deadline = n > UINT64_MAX - start ? UINT64_MAX : start + n;
   for (std::uint64_t now = now_us(); now < deadline; now = now_us()) {
     const std::uint64_t left = deadline - now;
     const std::uint64_t piece = left < largest_piece_us ? left : largest_piece_us;
