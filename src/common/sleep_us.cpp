@@ -1,6 +1,7 @@
 #include <time.h>
-#include <cstdint>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "common/common.h"
 
