@@ -6,10 +6,22 @@
 
 #include "common/common.h"
 
-// Returns: ~(a * b) modulo 2^64, computed by Karatsuba splitting with every
-// intermediate product carried in complemented form.
+// Returns: ~(a * b) modulo 2^64, for all a and b.
+// Computed by Karatsuba splitting: below six small cases (an operand of 0, 1
+// or 2) each level splits both operands at half the longer one's bit length
+// and forms three complemented sub-products, high, sum and low, in that order.
+// Exact; pure and reentrant; no heap. Recursion depth stays below 16 levels.
 std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
 
-// Returns: an estimate of the square root of x (relative error below about
-// 2^-80 for positive normal x), from a fixed sequence of binary128 operations.
+// Returns: the result of a fixed sequence of rounded binary128 operations
+// approximating sqrt(x): a magic-constant estimate of 1/sqrt(x), one Newton
+// step, a combined first root and two Heron steps. The bits are the same on
+// every build.
+//   - Positive normal x: relative error below 2^-80 (about 80 of 113 bits),
+//     and the result is not below the root by more than rounding. Not
+//     correctly rounded.
+//   - x = 0 (and subnormal x): a tiny positive value near 2^-8195.1, not the
+//     root.
+//   - Negative integer-valued x from -1 down to -2^63: negative infinity.
+//     No error is raised for any input.
 QuadValue quad_sqrt(QuadValue x);

@@ -1,0 +1,138 @@
+// The numeric kernels beside their native baselines, on the same inputs in the
+// same run: complement_product against one multiplication, quad_sqrt against
+// libquadmath's sqrtq. Each iteration is one call on the next input.
+#include <benchmark/benchmark.h>
+#include <quadmath.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+
+#include "numeric/numeric.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr std::size_t kInputs = 4096;  // a power of two, for the index mask
+static_assert((kInputs & (kInputs - 1)) == 0);
+
+struct Pair {
+  u64 a;
+  u64 b;
+};
+using Pairs = std::array<Pair, kInputs>;
+
+// The ratio mixer's operands: a scaled ratio below 10^9 and that ratio over a
+// divisor of 1 to 3 plus a bit-count offset of at most 2^28.
+Pairs mixer_pairs() {
+  std::mt19937_64 rng(0xBE7C0001);
+  std::uniform_int_distribution<u64> t_dist(0, 999999999);
+  std::uniform_int_distribution<u64> off_dist(0, u64{1} << 28);
+  std::uniform_int_distribution<u64> d_dist(1, 3);
+  Pairs p{};
+  for (Pair& x : p) {
+    x.a = t_dist(rng);
+    x.b = off_dist(rng) + x.a / d_dist(rng);
+  }
+  return p;
+}
+
+Pairs full_pairs() {
+  std::mt19937_64 rng(0xBE7C0002);
+  Pairs p{};
+  for (Pair& x : p) x = Pair{rng(), rng()};
+  return p;
+}
+
+const Pairs kMixerPairs = mixer_pairs();
+const Pairs kFullPairs = full_pairs();
+
+// The recursion written out plainly, counting its calls: the figure the
+// shipped routine must match call for call, and the speed it must beat.
+u64 plain_calls = 0;
+u64 plain_complement_product(u64 a, u64 b) {
+  ++plain_calls;
+  if (a == 1) return ~b;
+  if (a == 0) return ~u64{0};
+  if (a == 2) return ~(2 * b);
+  if (b == 1) return ~a;
+  if (b == 0) return ~u64{0};
+  if (b == 2) return ~(2 * a);
+  const int z = std::min(std::countl_zero(a), std::countl_zero(b));
+  const unsigned s = static_cast<unsigned>(64 - z) / 2;
+  const u64 a1 = a >> s, a0 = a ^ (a1 << s);
+  const u64 b1 = b >> s, b0 = b ^ (b1 << s);
+  const u64 e = plain_complement_product(a1, b1);
+  const u64 h = plain_complement_product(a1 + a0, b1 + b0);
+  const u64 l = plain_complement_product(a0, b0);
+  const u64 m = e - h + l + 1;
+  return ~(~l + (m << s) + ((~e << s) << s));
+}
+
+// Recursive calls (beyond the top-level one) per top-level call, on average.
+double recursive_calls_per_call(const Pairs& pairs) {
+  plain_calls = 0;
+  for (const Pair& p : pairs) benchmark::DoNotOptimize(plain_complement_product(p.a, p.b));
+  return static_cast<double>(plain_calls - kInputs) / static_cast<double>(kInputs);
+}
+
+template <u64 (*Product)(u64, u64)>
+void run_pairs(benchmark::State& state, const Pairs& pairs) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Pair& p = pairs[i];
+    benchmark::DoNotOptimize(Product(p.a, p.b));
+    i = (i + 1) & (kInputs - 1);
+  }
+  state.counters["recursive_calls"] = recursive_calls_per_call(pairs);
+}
+
+u64 native_complement_product(u64 a, u64 b) { return ~(a * b); }
+
+void BM_Native_MixerOperands(benchmark::State& s) { run_pairs<native_complement_product>(s, kMixerPairs); }
+void BM_ComplementProduct_MixerOperands(benchmark::State& s) { run_pairs<complement_product>(s, kMixerPairs); }
+void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kMixerPairs); }
+void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product>(s, kFullPairs); }
+void BM_ComplementProduct_FullOperands(benchmark::State& s) { run_pairs<complement_product>(s, kFullPairs); }
+void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kFullPairs); }
+
+BENCHMARK(BM_Native_MixerOperands);
+BENCHMARK(BM_ComplementProduct_MixerOperands);
+BENCHMARK(BM_PlainRecursion_MixerOperands);
+BENCHMARK(BM_Native_FullOperands);
+BENCHMARK(BM_ComplementProduct_FullOperands);
+BENCHMARK(BM_PlainRecursion_FullOperands);
+
+// Square roots: integers converted from 64-bit words, as the root-search mixer
+// takes them, spread over every magnitude.
+std::array<QuadValue, kInputs> root_inputs() {
+  std::mt19937_64 rng(0xBE7C0003);
+  std::array<QuadValue, kInputs> v{};
+  for (std::size_t i = 0; i < kInputs; ++i) v[i] = static_cast<QuadValue>((rng() >> (i % 64)) | 1);
+  return v;
+}
+const std::array<QuadValue, kInputs> kRootInputs = root_inputs();
+
+QuadValue libquadmath_sqrt(QuadValue x) { return sqrtq(x); }
+
+template <QuadValue (*Root)(QuadValue)>
+void run_roots(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Root(kRootInputs[i]));
+    i = (i + 1) & (kInputs - 1);
+  }
+}
+
+void BM_Sqrtq(benchmark::State& s) { run_roots<libquadmath_sqrt>(s); }
+void BM_QuadSqrt(benchmark::State& s) { run_roots<quad_sqrt>(s); }
+BENCHMARK(BM_Sqrtq);
+BENCHMARK(BM_QuadSqrt);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Reference bit patterns for quad_sqrt, from exact rational arithmetic.
+
+Every binary128 operation of the routine is replayed here as an exact
+rational result followed by one rounding to nearest, ties to even, onto the
+binary128 grid (subnormals and overflow to infinity included). Nothing here
+shares code or arithmetic with the C++ build, so the patterns it prints are an
+independent check of the operation sequence.
+
+Usage: python3 quad_sqrt_reference.py   (prints C++ table rows)
+"""
+from fractions import Fraction
+import random
+
+PREC = 113                  # significand bits, the hidden one included
+EMIN = -16382               # exponent of the smallest normal
+EMAX = 16383
+BIAS = 16383
+MAGIC = 0x5FFE6EB50C7B537A9CD9F02E504FCFBF
+MASK128 = (1 << 128) - 1
+INF = "inf"
+
+
+def decode(pattern):
+    sign = -1 if pattern >> 127 else 1
+    exp = (pattern >> 112) & 0x7FFF
+    frac = pattern & ((1 << 112) - 1)
+    if exp == 0x7FFF:
+        raise ValueError("infinity or NaN input not modelled")
+    if exp == 0:
+        return sign * Fraction(frac, 1 << (112 - EMIN))
+    return sign * Fraction((1 << 112) | frac) * Fraction(2) ** (exp - BIAS - 112)
+
+
+def round_to_quad(v):
+    """Rounds an exact rational to the nearest binary128 value, ties to even.
+    Returns a Fraction, or (sign, INF) on overflow."""
+    if v == 0:
+        return Fraction(0)
+    sign = -1 if v < 0 else 1
+    a = abs(v)
+    e = a.numerator.bit_length() - a.denominator.bit_length()
+    if Fraction(2) ** e > a:
+        e -= 1                      # now 2^e <= a < 2^(e+1)
+    q = max(e, EMIN) - (PREC - 1)   # weight of the last significand bit
+    scaled = a / Fraction(2) ** q
+    n = scaled.numerator // scaled.denominator
+    rem = scaled - n
+    if rem > Fraction(1, 2) or (rem == Fraction(1, 2) and n % 2 == 1):
+        n += 1
+    r = n * Fraction(2) ** q
+    if r >= Fraction(2) ** (EMAX + 1):
+        return (sign, INF)
+    return sign * r
+
+
+def encode(v):
+    if isinstance(v, tuple):
+        return (0x8000 << 112 if v[0] < 0 else 0) | (0x7FFF << 112)
+    if v == 0:
+        return 0
+    sign = 1 << 127 if v < 0 else 0
+    a = abs(v)
+    e = a.numerator.bit_length() - a.denominator.bit_length()
+    if Fraction(2) ** e > a:
+        e -= 1
+    if e < EMIN:
+        frac = a / Fraction(2) ** (EMIN - 112)
+        assert frac.denominator == 1
+        return sign | frac.numerator
+    sig = a / Fraction(2) ** (e - 112)
+    assert sig.denominator == 1
+    return sign | ((e + BIAS) << 112) | (sig.numerator - (1 << 112))
+
+
+def mul(x, y): return round_to_quad(x * y)
+def div(x, y): return round_to_quad(x / y)
+def add(x, y): return round_to_quad(x + y)
+def sub(x, y): return round_to_quad(x - y)
+
+
+def reference(pattern):
+    x = decode(pattern)
+    # Arithmetic shift right by one of the two's-complement pattern.
+    shifted = (pattern >> 1) | (pattern & (1 << 127))
+    y0 = decode((MAGIC - shifted) & MASK128)
+    half, three_halves, one = Fraction(1, 2), Fraction(3, 2), Fraction(1)
+    hx = mul(x, half)
+    p = mul(mul(hx, y0), y0)
+    y1 = mul(sub(three_halves, p), y0)
+    r = div(one, y1)
+    q = mul(y1, x)
+    s1 = mul(add(r, q), half)
+    s2 = mul(add(div(x, s1), s1), half)
+    s3 = mul(add(div(x, s2), s2), half)
+    for v in (hx, p, y1, r, q, s1, s2, s3):
+        if isinstance(v, tuple):
+            raise ValueError("overflow: outside what this model handles")
+    return encode(s3)
+
+
+def row(pattern, note):
+    out = reference(pattern)
+    return "    {{0x%016x, 0x%016x, 0x%016x, 0x%016x},  // %s" % (
+        pattern >> 64, pattern & ((1 << 64) - 1), out >> 64, out & ((1 << 64) - 1), note)
+
+
+def main():
+    cases = [
+        (0x3FFF << 112, "1"),
+        (0x4001 << 112, "4"),
+        (0x4002_2000 << 96, "9"),
+        (0x3FFE << 112, "0.5"),
+        (0x4000_8000 << 96, "3"),
+        (0x0001 << 112, "smallest normal"),
+        (1, "smallest subnormal"),
+        ((1 << 112) - 1, "largest subnormal"),
+        ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
+        (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
+        (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
+    ]
+    rng = random.Random(20261220)
+    for _ in range(24):
+        exp = rng.randrange(1, 0x7FFF)
+        pattern = (exp << 112) | rng.getrandbits(112)
+        cases.append((pattern, "random normal, seed 20261220"))
+    for pattern, note in cases:
+        print(row(pattern, note))
+
+
+if __name__ == "__main__":
+    main()

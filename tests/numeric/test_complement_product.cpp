@@ -1,0 +1,96 @@
+// complement_product against the one-instruction oracle ~(a * b).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "numeric/numeric.h"
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr u64 kOnes = ~u64{0};
+constexpr u64 kTop = u64{1} << 63;
+
+struct Case {
+  u64 a;
+  u64 b;
+  u64 expected;
+  const char* why;
+};
+
+// Expected values are closed forms of the wrapped product, worked by hand.
+constexpr Case kCases[] = {
+    {0, 0, kOnes, "zero times zero"},
+    {0, 12345, kOnes, "zero first"},
+    {12345, 0, kOnes, "zero second, after the a-rules"},
+    {0, kOnes, kOnes, "zero times all ones"},
+    {kOnes, 0, kOnes, "all ones times zero"},
+    {1, 0xDEADBEEF, ~u64{0xDEADBEEF}, "one first"},
+    {0xDEADBEEF, 1, ~u64{0xDEADBEEF}, "one second"},
+    {2, kTop + 5, ~u64{10}, "two first: 2^64 + 10 wraps to 10"},
+    {kTop, 2, kOnes, "two second: 2^64 wraps to 0"},
+    {3, 3, ~u64{9}, "smallest general case, s = 1"},
+    {7, 7, ~u64{49}, "three-bit operands"},
+    {kTop + 1, 3, ~(kTop + 3), "s = 32: 3 * 2^63 + 3 wraps to 2^63 + 3"},
+    {kTop + 1, kTop + 1, ~u64{1}, "s = 32, the high term must vanish: 2^126 + 2^64 + 1"},
+    {u64{1} << 32, u64{1} << 32, kOnes, "s = 16 at the top: 2^64 wraps to 0"},
+    {kOnes, kOnes, ~u64{1}, "(2^64 - 1)^2 = 2^128 - 2^65 + 1"},
+    {(u64{1} << 32) + 1, (u64{1} << 32) - 1, 0, "2^64 - 1, whose complement is 0"},
+    {0xFFFFFFFF, 0xFFFFFFFF, (u64{1} << 33) - 2, "(2^32 - 1)^2 = 2^64 - 2^33 + 1"},
+    {999999999, 1000000000 + (u64{1} << 28), ~(u64{999999999} * 1268435456),
+     "largest operands of the ratio mixer"},
+};
+
+TEST(ComplementProduct, EdgeCases) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(complement_product(c.a, c.b), c.expected) << c.why;
+    EXPECT_EQ(complement_product(c.b, c.a), c.expected) << c.why << " (exchanged)";
+  }
+}
+
+TEST(ComplementProduct, ZeroAnnihilatesEveryBitLength) {
+  for (unsigned k = 0; k < 64; ++k) {
+    const u64 x = (u64{1} << k) | (k * 0x9E3779B97F4A7C15);
+    EXPECT_EQ(complement_product(0, x), kOnes) << x;
+    EXPECT_EQ(complement_product(x, 0), kOnes) << x;
+  }
+}
+
+// A random operand of exactly `bits` significant bits (0 gives 0).
+u64 operand_of_length(std::mt19937_64& rng, unsigned bits) {
+  if (bits == 0) return 0;
+  const u64 top = u64{1} << (bits - 1);
+  return top | (rng() & (top - 1));
+}
+
+TEST(ComplementProduct, MatchesNativeProductOverAllPairsOfBitLengths) {
+  // The split position depends on the longer operand and the recursion on both
+  // lengths, so every pair of lengths is visited, with two draws each.
+  std::mt19937_64 rng(0x5EED0001);
+  for (unsigned la = 0; la <= 64; ++la) {
+    for (unsigned lb = 0; lb <= 64; ++lb) {
+      for (int draw = 0; draw < 2; ++draw) {
+        const u64 a = operand_of_length(rng, la);
+        const u64 b = operand_of_length(rng, lb);
+        ASSERT_EQ(complement_product(a, b), ~(a * b)) << a << " * " << b;
+        ASSERT_EQ(complement_product(b, a), complement_product(a, b)) << a << " * " << b;
+      }
+    }
+  }
+}
+
+TEST(ComplementProduct, MatchesNativeProductOnMixerOperands) {
+  // The ratio mixer's operands: t below 10^9 and t / d plus an offset below 2^28.
+  std::mt19937_64 rng(0x5EED0002);
+  std::uniform_int_distribution<u64> t_dist(0, 999999999);
+  std::uniform_int_distribution<u64> off_dist(0, u64{1} << 28);
+  for (int i = 0; i < 2000; ++i) {
+    const u64 t = t_dist(rng);
+    const u64 u = off_dist(rng) + t / (1 + static_cast<u64>(i % 3));
+    ASSERT_EQ(complement_product(t, u), ~(t * u)) << t << " * " << u;
+  }
+}
+
+}  // namespace
