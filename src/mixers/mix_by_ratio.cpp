@@ -1,4 +1,12 @@
-// Placeholder until the mixer lands.
+// Runs the ratio mixer's 100000000 passes over the block, in place.
+// Precondition: none.
+#include <cstdint>
+
 #include "mixers/mixers.h"
 
-void mix_by_ratio(WordBlock&) {}
+void mix_by_ratio(WordBlock& b) {
+  constexpr std::uint64_t kPasses = 100000000;
+  for (std::uint64_t i = 0; i < kPasses; ++i) {
+    mix_by_ratio_pass(b, i);
+  }
+}

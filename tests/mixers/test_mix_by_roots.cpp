@@ -1,0 +1,249 @@
+// The root-search mixer: seeding, the search number, the rounded root, and
+// whole calls driven by scripted draws.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mixers/mixers.h"
+
+namespace {
+
+// Draws replayed from a list; once it is used up every draw is 0, whose
+// search number 0 never hits (a call under test is always bounded).
+struct ScriptedDraws {
+  std::vector<long> draws;
+  std::size_t used = 0;
+};
+
+long next_scripted(void* context) {
+  auto* s = static_cast<ScriptedDraws*>(context);
+  return s->used < s->draws.size() ? s->draws[s->used++] : 0;
+}
+
+DrawSource source_of(ScriptedDraws& s) { return DrawSource{&next_scripted, &s}; }
+
+// The four draws whose search number is n, for n < 2^32: r1 and r2 give the
+// low 32 bits, and for n >= 2^31 r3 = 1 cancels their sign extension.
+void add_attempt(ScriptedDraws& s, std::uint64_t n) {
+  s.draws.push_back(static_cast<long>(n & 0xFFFF));
+  s.draws.push_back(static_cast<long>(n >> 16));
+  s.draws.push_back(n >= (std::uint64_t{1} << 31) ? 1 : 0);
+  s.draws.push_back(0);
+}
+
+// The top 16 bits of w2 in the five turns of a call, and for each the
+// smallest n whose root rounds one higher: the n stepping stops at. The
+// targets are the stated ones; each n is the least integer n with
+// sqrt(n) >= k + 0.5 - (half a float ulp at k + 0.5), found with exact
+// rational arithmetic (the first, 3258868260, is also stated).
+struct Turn {
+  std::uint64_t target, multiplier;
+};
+constexpr Turn kTurns[] = {
+    {57086, 3258868260}, {57999, 3363941774}, {30501, 930341443},
+    {36809, 1354939147}, {7762, 60256403},
+};
+
+constexpr std::uint64_t kOnes = ~std::uint64_t{0};
+constexpr std::uint64_t kSeededW2 = 0xDEFE2AFA7BA57A2D;
+
+TEST(SeedRootBlock, SeedsFromBytes12To15AndLeavesW3) {
+  struct Case {
+    std::uint64_t w1_on_entry, w0, w1;
+  };
+  // w0 = 0xDEFEA7EDCA7FACE5 + u and w1 = (w0 >> 32) + 0xDEFECA7EFA57F00D,
+  // added by hand. With u all ones w0 carries into its high half, so w1 is
+  // one larger. The low half of w1 plays no part.
+  const Case cases[] = {
+      {0x0000000000000000, 0xDEFEA7EDCA7FACE5, 0xDEFEA7ED + 0xDEFECA7EFA57F00D},
+      {0x00000000FFFFFFFF, 0xDEFEA7EDCA7FACE5, 0xDEFEA7ED + 0xDEFECA7EFA57F00D},
+      {0xFFFFFFFF00000000, 0xDEFEA7EECA7FACE4, 0xDEFEA7EE + 0xDEFECA7EFA57F00D},
+      {0x0000000100000000, 0xDEFEA7EDCA7FACE6, 0xDEFEA7ED + 0xDEFECA7EFA57F00D},
+  };
+  for (const Case& c : cases) {
+    WordBlock b{{0x1111, c.w1_on_entry, 0x2222, 0x0123456789ABCDEF}};
+    seed_root_block(b);
+    EXPECT_EQ(b.w[0], c.w0) << std::hex << c.w1_on_entry;
+    EXPECT_EQ(b.w[1], c.w1) << std::hex << c.w1_on_entry;
+    EXPECT_EQ(b.w[2], kSeededW2);
+    EXPECT_EQ(b.w[3], 0x0123456789ABCDEFu);
+  }
+}
+
+TEST(DrawSearchNumber, SignExtendsThe32BitLowPartAndWrapsTheHighDraws) {
+  struct Case {
+    std::array<long, 4> r;
+    std::uint64_t n;
+  };
+  // Worked out by hand from (sext32((r2 << 16) + r1)) + (r3 << 32) + (r4 << 48).
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0},
+      {{0x1234, 0x5678, 0, 0}, 0x56781234},
+      {{0x7FFFFFFF, 0, 0, 0}, 0x7FFFFFFF},  // r1 alone below 2^31: positive
+      {{0, 0x8000, 0, 0}, 0xFFFFFFFF80000000},  // bit 31 set: sign-extended
+      {{0, 0x8000, 1, 0}, 0x0000000080000000},  // r3 = 1 cancels the extension
+      {{0, 0x7FFFFFFF, 0, 0}, 0xFFFFFFFFFFFF0000},  // r2 << 16 wraps in 32 bits
+      {{0xFFFF, 0xFFFF, 0, 0}, kOnes},              // low part -1
+      {{5, 0, 0x7FFFFFFF, 0x7FFFFFFF}, 0x7FFEFFFF00000005},  // high draws wrap
+      {{0, 0, 0, 0x8000}, 0x8000000000000000},  // r4 alone can make n negative
+  };
+  for (const Case& c : cases) {
+    ScriptedDraws s{{c.r.begin(), c.r.end()}};
+    EXPECT_EQ(draw_search_number(source_of(s)), c.n) << std::hex << c.n;
+    EXPECT_EQ(s.used, 4u);
+  }
+}
+
+TEST(RoundRoot, RoundsTheRootOfTheSignedNumber) {
+  struct Case {
+    std::uint64_t n;
+    long k;
+  };
+  // Squares round to their root; a square root of exactly k + 0.5 is never
+  // reached, and the table's boundaries come from kTurns.
+  std::vector<Case> cases = {
+      {0, 0},  // the root of 0 is a tiny positive value
+      {1, 1},
+      {57086 * std::uint64_t{57086}, 57086},
+      {7762 * std::uint64_t{7762}, 7762},
+      // sqrt(2^63 - 1) = 3037000499.98; a float keeps 24 bits: 11863283 * 256
+      {kOnes >> 1, 3037000448},
+  };
+  for (const Turn& t : kTurns) {
+    cases.push_back({t.multiplier - 1, static_cast<long>(t.target)});
+    cases.push_back({t.multiplier, static_cast<long>(t.target + 1)});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(round_root(c.n), c.k) << "n = " << c.n;
+  }
+}
+
+TEST(RoundRoot, NegativeNumbersMatchNo16BitTarget) {
+  // The root of a negative number is -infinity; only its mismatch with every
+  // target matters.
+  for (const std::uint64_t n : {kOnes, 0xFFFFFFFF80000000, std::uint64_t{1} << 63,
+                                0x8000000000000001, 0xDEFE2AFA7BA57A2D}) {
+    const long k = round_root(n);
+    EXPECT_TRUE(k < 0 || k > 0xFFFF) << std::hex << "n = " << n << ", k = " << k;
+  }
+}
+
+// Every turn's search hits at its first attempt, with n = target^2.
+ScriptedDraws hits_at_once() {
+  ScriptedDraws s;
+  for (const Turn& t : kTurns) add_attempt(s, t.target * t.target);
+  return s;
+}
+
+// Every turn's search misses first, in a different way each turn, then hits
+// at a number other than the square.
+ScriptedDraws misses_first() {
+  ScriptedDraws s;
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::uint64_t k = kTurns[i].target;
+    switch (i) {
+      case 0:
+        add_attempt(s, 0);  // the root of 0 rounds to 0
+        break;
+      case 1:  // bit 31 set and no cancelling r3: n = -2^31
+        s.draws.insert(s.draws.end(), {0, 0x8000, 0, 0});
+        break;
+      case 2:
+        add_attempt(s, (k - 1) * (k - 1));  // rounds to the target minus one
+        break;
+      case 3:
+        add_attempt(s, (k + 1) * (k + 1));  // rounds to the target plus one
+        break;
+      default:  // r4 = 0x8000: n = -2^63
+        s.draws.insert(s.draws.end(), {0, 0, 0, 0x8000});
+        break;
+    }
+    add_attempt(s, k * k + 1);
+  }
+  return s;
+}
+
+struct FinalW3Case {
+  std::uint64_t w3_on_entry, w3;
+};
+// w3 ^= pattern(double(sqrt(w3))) five times; roots computed outside this
+// project to 60 digits and rounded to double. 0 stays 0 (the root of 0
+// converts to 0.0).
+constexpr FinalW3Case kFinalW3[] = {
+    {0, 0},
+    {0x0123456789ABCDEF, 0x409062EB50155859},
+};
+
+TEST(MixByRootsBounded, ACompletedCallEndsOnTheSameBlockWhateverTheDraws) {
+  for (const bool miss_first : {false, true}) {
+    for (const std::uint64_t w1_on_entry : {std::uint64_t{0}, kOnes}) {
+      for (const FinalW3Case& c : kFinalW3) {
+        ScriptedDraws s = miss_first ? misses_first() : hits_at_once();
+        const std::uint64_t attempts = s.draws.size() / 4;
+        WordBlock b{{0x5555, w1_on_entry, 0x6666, c.w3_on_entry}};
+        SCOPED_TRACE(testing::Message() << "miss_first " << miss_first << ", w1 " << std::hex
+                                        << w1_on_entry << ", w3 " << c.w3_on_entry);
+        // The bound is exactly the scripted attempts, so a call that needs
+        // more searches than the five turns, or more attempts, fails.
+        EXPECT_TRUE(mix_by_roots_bounded(b, source_of(s), attempts));
+        EXPECT_EQ(s.used, s.draws.size());
+        EXPECT_EQ(b.w[0], 3u);
+        EXPECT_EQ(b.w[1], 0u);
+        EXPECT_EQ(b.w[2], 0x07D75EF183400448u);
+        EXPECT_EQ(b.w[3], c.w3);
+      }
+    }
+  }
+}
+
+TEST(MixByRootsBounded, NoBoundRunsUntilTheLastHit) {
+  ScriptedDraws s = hits_at_once();
+  WordBlock b{{0, 0, 0, 0}};
+  EXPECT_TRUE(mix_by_roots_bounded(b, source_of(s), kNoAttemptBound));
+  EXPECT_EQ(s.used, s.draws.size());
+  EXPECT_EQ(b.w[0], 3u);
+  EXPECT_EQ(b.w[1], 0u);
+  EXPECT_EQ(b.w[2], 0x07D75EF183400448u);
+}
+
+TEST(MixByRootsBounded, AnExhaustedBoundStopsInTheTurnsSearch) {
+  struct Case {
+    std::uint64_t bound;
+    WordBlock block;
+  };
+  // With every search hitting at once, bound j stops in turn j + 1 after its
+  // steps 5 and 6. w1 and w0: integer square roots (minus one for w1) of the
+  // seeded words, repeated; w2: the seed times the multipliers of the turns
+  // done, modulo 2^64; w3 from 0x0123456789ABCDEF as in kFinalW3.
+  const Case cases[] = {
+      {0, {{4008549009, 4008553749, kSeededW2, 0x0123456789ABCDEF}}},
+      // w2 = 3258868260 * kSeededW2
+      {1, {{63313, 63312, 0xE28F47386CF06854, 0x4092547698BADCFE}}},
+      {4, {{3, 2, 0x1E52A5DFA27B3F98, 0x0121603F21CAE141}}},
+  };
+  for (const Case& c : cases) {
+    ScriptedDraws s = hits_at_once();
+    WordBlock b{{0, 0, 0, 0x0123456789ABCDEF}};
+    EXPECT_FALSE(mix_by_roots_bounded(b, source_of(s), c.bound)) << "bound " << c.bound;
+    EXPECT_EQ(s.used, 4 * c.bound);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(b.w[k], c.block.w[k]) << "bound " << c.bound << ", word " << k;
+    }
+  }
+}
+
+TEST(MixByRootsBounded, TheBoundCountsMissesToo) {
+  // One attempt short of the ten scripted: the last turn's miss uses it up.
+  ScriptedDraws s = misses_first();
+  WordBlock b{{0, 0, 0, 0x0123456789ABCDEF}};
+  EXPECT_FALSE(mix_by_roots_bounded(b, source_of(s), 9));
+  EXPECT_EQ(b.w[0], 3u);
+  EXPECT_EQ(b.w[1], 2u);
+  EXPECT_EQ(b.w[2], 0x1E52A5DFA27B3F98u);
+  EXPECT_EQ(b.w[3], 0x0121603F21CAE141u);
+}
+
+}  // namespace

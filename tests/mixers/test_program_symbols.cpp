@@ -1,0 +1,70 @@
+// The program carries the mixers and the numeric kernels as callable
+// routines although nothing on its run calls them: their functions must be in
+// the executable's symbol table, not dropped by the linker.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<char> read_file(const char* path) {
+  std::vector<char> bytes;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+template <typename T>
+bool read_at(const std::vector<char>& bytes, std::size_t offset, T& out) {
+  if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+  std::memcpy(&out, bytes.data() + offset, sizeof(T));
+  return true;
+}
+
+// The names of the functions defined in the ELF64 file's static symbol table
+// (.symtab); empty when the file is not such an ELF file or is stripped.
+std::set<std::string> defined_functions(const std::vector<char>& bytes) {
+  std::set<std::string> names;
+  Elf64_Ehdr eh{};
+  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    return names;
+  }
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr sym{};
+    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), sym) || sym.sh_type != SHT_SYMTAB) continue;
+    Elf64_Shdr str{};
+    if (!read_at(bytes, eh.e_shoff + sym.sh_link * sizeof(Elf64_Shdr), str)) continue;
+    for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= sym.sh_size; off += sizeof(Elf64_Sym)) {
+      Elf64_Sym s{};
+      if (!read_at(bytes, sym.sh_offset + off, s)) break;
+      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_name >= str.sh_size) continue;
+      const char* name = bytes.data() + str.sh_offset + s.st_name;
+      names.insert(std::string(name, strnlen(name, str.sh_size - s.st_name)));
+    }
+  }
+  return names;
+}
+
+TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
+  const std::set<std::string> names = defined_functions(read_file(QUILL_PROGRAM_PATH));
+  ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM_PATH;
+  // Itanium C++ ABI names, which also pin the signatures:
+  // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
+  // complement_product(unsigned long, unsigned long), quad_sqrt(__float128).
+  for (const char* name : {"_Z12mix_by_ratioR9WordBlock", "_Z12mix_by_rootsR9WordBlock",
+                           "_Z18complement_productmm", "_Z9quad_sqrtg"}) {
+    EXPECT_EQ(names.count(name), 1u) << name;
+  }
+}
+
+}  // namespace
