@@ -80,7 +80,7 @@ double recursive_calls_per_call(const Pairs& pairs) {
   return static_cast<double>(plain_calls - kInputs) / static_cast<double>(kInputs);
 }
 
-template <u64 (*Product)(u64, u64)>
+template <u64 (*Product)(u64, u64), bool Recursive = true>
 void run_pairs(benchmark::State& state, const Pairs& pairs) {
   std::size_t i = 0;
   for (auto _ : state) {
@@ -88,15 +88,15 @@ void run_pairs(benchmark::State& state, const Pairs& pairs) {
     benchmark::DoNotOptimize(Product(p.a, p.b));
     i = (i + 1) & (kInputs - 1);
   }
-  state.counters["recursive_calls"] = recursive_calls_per_call(pairs);
+  if (Recursive) state.counters["recursive_calls"] = recursive_calls_per_call(pairs);
 }
 
 u64 native_complement_product(u64 a, u64 b) { return ~(a * b); }
 
-void BM_Native_MixerOperands(benchmark::State& s) { run_pairs<native_complement_product>(s, kMixerPairs); }
+void BM_Native_MixerOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kMixerPairs); }
 void BM_ComplementProduct_MixerOperands(benchmark::State& s) { run_pairs<complement_product>(s, kMixerPairs); }
 void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kMixerPairs); }
-void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product>(s, kFullPairs); }
+void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kFullPairs); }
 void BM_ComplementProduct_FullOperands(benchmark::State& s) { run_pairs<complement_product>(s, kFullPairs); }
 void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kFullPairs); }
 

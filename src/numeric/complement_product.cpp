@@ -1,31 +1,88 @@
 // complement_product: ~(a * b) modulo 2^64 by Karatsuba splitting.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "numeric/numeric.h"
 
-std::uint64_t complement_product(std::uint64_t a, std::uint64_t b) {
-  if (a == 1) return ~b;
-  if (a == 0) return ~std::uint64_t{0};
-  if (a == 2) return ~(2 * b);
-  if (b == 1) return ~a;
-  if (b == 0) return ~std::uint64_t{0};
-  if (b == 2) return ~(2 * a);
+namespace {
 
-  // Both operands are 3 or more here, so neither count sees a zero word.
-  const int z = std::countl_zero(a) < std::countl_zero(b) ? std::countl_zero(a)
-                                                         : std::countl_zero(b);
+using u64 = std::uint64_t;
+
+// Nested general levels at most. A split of L-bit operands gives parts of at
+// most ceil(L/2) + 1 bits (the sums a1 + a0), so from 64 bits the general
+// levels shrink to 33, 18, 10, 6, 4 and 3 bits. Operands of 3 bits (at most 7)
+// have general sub-products only with operands 3 or 4, whose parts are all 2
+// or less: two levels more at most.
+constexpr int max_levels() {
+  int bits = 64;
+  int levels = 0;
+  while (bits > 3) {
+    bits = (bits + 1) / 2 + 1;
+    ++levels;
+  }
+  return levels + 2;
+}
+constexpr int kMaxLevels = max_levels();
+static_assert(kMaxLevels == 8);
+
+// All ones when c holds, else zero: lets a select compile to plain logic.
+inline u64 mask_if(bool c) { return u64{0} - static_cast<u64>(c); }
+inline u64 pick(bool c, u64 then, u64 otherwise) {
+  return (then & mask_if(c)) | (otherwise & ~mask_if(c));
+}
+
+// The six small cases as selects: which one applies is data-dependent and
+// would mispredict often as branches. Later rules are applied first, so the
+// earliest rule that matches decides, as when they are tested in order.
+// Precondition: a <= 2 or b <= 2.
+inline u64 small_case(u64 a, u64 b) {
+  u64 r = ~(2 * a);  // b == 2
+  r = pick(b == 0, ~u64{0}, r);
+  r = pick(b == 1, ~a, r);
+  r = pick(a == 2, ~(2 * b), r);
+  r = pick(a == 0, ~u64{0}, r);
+  r = pick(a == 1, ~b, r);
+  return r;
+}
+
+template <int Level>
+u64 split_level(u64 a, u64 b);
+
+// One call of the recursion at nesting Level (1 for the top-level call).
+// Small cases are settled inline, without a call. Each level is a separate
+// instantiation, so each has its own branches for the branch predictor: small
+// cases are rare near the top and common near the bottom.
+template <int Level>
+inline u64 settle(u64 a, u64 b) {
+  if constexpr (Level <= kMaxLevels) {
+    if (std::min(a, b) > 2) return split_level<Level>(a, b);
+  }
+  return small_case(a, b);
+}
+
+// Precondition: a >= 3 and b >= 3.
+template <int Level>
+u64 split_level(u64 a, u64 b) {
+  // The smaller of the two leading-zero counts; a | b is not zero.
+  const int z = std::countl_zero(a | b);
   const unsigned s = static_cast<unsigned>(64 - z) / 2;  // 1 <= s <= 32
 
-  const std::uint64_t a1 = a >> s;
-  const std::uint64_t a0 = a ^ (a1 << s);
-  const std::uint64_t b1 = b >> s;
-  const std::uint64_t b0 = b ^ (b1 << s);
+  const u64 a1 = a >> s;
+  const u64 a0 = a ^ (a1 << s);
+  const u64 b1 = b >> s;
+  const u64 b0 = b ^ (b1 << s);
 
-  const std::uint64_t e = complement_product(a1, b1);
-  const std::uint64_t h = complement_product(a1 + a0, b1 + b0);
-  const std::uint64_t l = complement_product(a0, b0);
+  const u64 e = settle<Level + 1>(a1, b1);
+  const u64 h = settle<Level + 1>(a1 + a0, b1 + b0);
+  const u64 l = settle<Level + 1>(a0, b0);
 
-  const std::uint64_t m = e - h + l + 1;
+  // e, h and l are complements (-p - 1), so this is a1*b0 + a0*b1.
+  const u64 m = e - h + l + 1;
+  // Two shifts by s, not one by 2s: at s = 32 one shift would be by 64.
   return ~(~l + (m << s) + ((~e << s) << s));
 }
+
+}  // namespace
+
+std::uint64_t complement_product(std::uint64_t a, std::uint64_t b) { return settle<1>(a, b); }

@@ -10,16 +10,15 @@
 // Computed by Karatsuba splitting: below six small cases (an operand of 0, 1
 // or 2) each level splits both operands at half the longer one's bit length
 // and forms three complemented sub-products, high, sum and low, in that order.
-// Exact; pure and reentrant; no heap. Recursion depth stays below 16 levels.
+// Exact; pure and reentrant; no heap; at most eight nested general levels.
 std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
 
 // Returns: the result of a fixed sequence of rounded binary128 operations
 // approximating sqrt(x): a magic-constant estimate of 1/sqrt(x), one Newton
 // step, a combined first root and two Heron steps. The bits are the same on
 // every build.
-//   - Positive normal x: relative error below 2^-80 (about 80 of 113 bits),
-//     and the result is not below the root by more than rounding. Not
-//     correctly rounded.
+//   - Positive normal x: relative error below 2^-80 (about 80 of 113 bits);
+//     not correctly rounded.
 //   - x = 0 (and subnormal x): a tiny positive value near 2^-8195.1, not the
 //     root.
 //   - Negative integer-valued x from -1 down to -2^63: negative infinity.

@@ -128,7 +128,8 @@ TEST(QuadSqrt, TruncatesToTheIntegerRootOfNonSquares) {
 }
 
 TEST(QuadSqrt, NegativeIntegersGiveNegativeInfinity) {
-  const QuadValue minus_inf = -HUGE_VALQ;
+  // Negative infinity: sign set, exponent all ones, fraction zero.
+  const QuadValue minus_inf = from_pattern(0xffff000000000000, 0);
   for (const std::int64_t n : {std::int64_t{-1}, std::int64_t{-2}, std::int64_t{-3},
                                std::int64_t{-10}, std::int64_t{-1} << 31, -(std::int64_t{1} << 53) - 1,
                                std::int64_t{-1} << 62, INT64_MIN}) {
