@@ -60,9 +60,13 @@ TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
   ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM_PATH;
   // Itanium C++ ABI names, which also pin the signatures:
   // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
-  // complement_product(unsigned long, unsigned long), quad_sqrt(__float128).
+  // complement_product(unsigned long, unsigned long), quad_sqrt(__float128),
+  // and the callable forms mix_by_ratio_pass(WordBlock&, unsigned long) and
+  // mix_by_roots_bounded(WordBlock&, DrawSource, unsigned long).
   for (const char* name : {"_Z12mix_by_ratioR9WordBlock", "_Z12mix_by_rootsR9WordBlock",
-                           "_Z18complement_productmm", "_Z9quad_sqrtg"}) {
+                           "_Z18complement_productmm", "_Z9quad_sqrtg",
+                           "_Z17mix_by_ratio_passR9WordBlockm",
+                           "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
   }
 }
