@@ -19,8 +19,8 @@ std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
 // every build.
 //   - Positive normal x: relative error below 2^-80 (about 80 of 113 bits);
 //     not correctly rounded.
-//   - x = 0 (and subnormal x): a tiny positive value near 2^-8195.1, not the
-//     root.
+//   - x = 0: a tiny positive value near 2^-8195.1, not zero. Subnormal x is
+//     not refined to its root (the smallest gives about 2^-8195.1 as well).
 //   - Negative integer-valued x from -1 down to -2^63: negative infinity.
 //     No error is raised for any input.
 QuadValue quad_sqrt(QuadValue x);

@@ -29,8 +29,11 @@ struct BitCase {
 // Input pattern -> result pattern. The first rows were computed outside this
 // project; the rest were printed by quad_sqrt_reference.py, which replays the
 // sequence in exact rational arithmetic with one round-to-nearest-even per
-// operation (it reproduces the first rows too). A bit pattern catches a wrong
-// constant or step; the random rows also catch most reorderings of operands.
+// operation (it reproduces the first rows too). A pattern catches a wrong
+// constant, a missing or extra step, or a changed last step. The refinement
+// steps correct the rounding of the earlier ones, so a reordering before the
+// last Heron step seldom shows in any result bit; that order is kept by
+// review, not by this table.
 constexpr BitCase kBitCases[] = {
     {0x0000000000000000, 0x0000000000000000, 0x1ffbdc929f4f700a, 0x108375d0c79f8130, "0"},
     {0x3fff000000000000, 0x0000000000000000, 0x3fff000000000000, 0x00000000a36911ae, "1"},
