@@ -1,6 +1,6 @@
-// How long the mixers take: one pass and the full run of the ratio mixer (and
-// the ratio term alone), one search attempt of the root mixer, and a root-mixer call whose searches hit
-// at once (what remains of a call besides its searches).
+// How long the mixers take: one pass and the full run of the ratio mixer,
+// the ratio term alone, one search attempt of the root mixer, and a root-mixer
+// call whose searches hit at once (what remains of a call besides its searches).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,8 +13,8 @@ constexpr std::uint64_t kOnes = ~std::uint64_t{0};
 
 // Seconds for 10^8 passes, from the time per pass: time / (1e-8 * passes).
 benchmark::Counter seconds_per_full_run() {
-  return benchmark::Counter(1e-8, benchmark::Counter::kIsIterationInvariantRate |
-                                      benchmark::Counter::kInvert);
+  return benchmark::Counter(
+      1e-8, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_MixByRatioPass(benchmark::State& state) {

@@ -15,8 +15,8 @@ void mix_by_ratio_pass(WordBlock& b, std::uint64_t i) {
   const std::uint64_t w3 = b.w[3];
   const int pc2 = std::popcount(w2);
   const int pc3 = std::popcount(w3);
-  const int zeros = std::countl_zero(w2) + std::countr_zero(w2) + std::countl_zero(w3) +
-                    std::countr_zero(w3);
+  const int zeros =
+      std::countl_zero(w2) + std::countr_zero(w2) + std::countl_zero(w3) + std::countr_zero(w3);
 
   // The offset is a 32-bit sum widened with its sign. With counts of at most
   // 64 it stays below 2^28: (128 << 20) + (256 << 10) cannot overflow, and

@@ -15,23 +15,23 @@ struct RatioCase {
 };
 
 TEST(ScaleRatio, RoundsInExtendedPrecisionAndTruncates) {
-  // Expected values: the exact rationals rounded by hand to a 64-bit
-  // significand after the quotient and after the product, then truncated.
+  // Expected values: exact rational arithmetic, rounding to nearest with a
+  // 64-bit significand after the quotient and after the product, truncated.
   const RatioCase cases[] = {
-      {1, 1, 999999999},                  // equal words: ratio exactly 1
-      {kOnes, kOnes, 999999999},          //
-      {kOnes, kOnes - 1, 999999998},      // 1 - 2^-64 survives; in double it is 1
-      {kOnes - 1, kOnes, 999999998},      // the smaller word is always on top
-      {1, 2, 499999999},                  // 499999999.5 truncated
-      {2, 1, 499999999},                  //
-      {1, 3, 333333333},                  // rounded 1/3 times 999999999
-      {2, 3, 666666666},                  //
-      {1, 7, 142857142},                  //
+      {1, 1, 999999999},  // equal words: ratio exactly 1
+      {kOnes, kOnes, 999999999},
+      {kOnes, kOnes - 1, 999999998},  // 1 - 2^-64 survives; in double it is 1
+      {kOnes - 1, kOnes, 999999998},  // the smaller word is always on top
+      {1, 2, 499999999},              // 499999999.5 truncated
+      {2, 1, 499999999},
+      {1, 3, 333333333},  // rounded 1/3 times 999999999
+      {2, 3, 666666666},
+      {1, 7, 142857142},
       {1000000000, 1000000001, 999999998},
       {123456789, 987654321, 124999998},
-      {kOnes, 1, 0},                      // about 5.4e-11
-      {0, 5, 0},                          // one word zero: ratio 0
-      {5, 0, 0},                          //
+      {kOnes, 1, 0},  // about 5.4e-11
+      {0, 5, 0},      // one word zero: ratio 0
+      {5, 0, 0},
   };
   for (const RatioCase& c : cases) {
     EXPECT_EQ(scale_ratio(c.x, c.y), c.t) << "x = " << c.x << ", y = " << c.y;
@@ -87,8 +87,8 @@ TEST(MixByRatioPass, OffsetAndDivisorFollowTheBitCountsOfW2AndW3) {
   for (const BitCountCase& c : cases) {
     WordBlock b{{42, 42, c.w2, c.w3}};
     mix_by_ratio_pass(b, 0);
-    EXPECT_EQ(b.w[0], ~(std::uint64_t{999999999} * c.u)) << std::hex << "w2 = " << c.w2
-                                                          << ", w3 = " << c.w3;
+    EXPECT_EQ(b.w[0], ~(std::uint64_t{999999999} * c.u))
+        << std::hex << "w2 = " << c.w2 << ", w3 = " << c.w3;
     EXPECT_EQ(b.w[1], 42u);
     EXPECT_EQ(b.w[2], c.w2);
     EXPECT_EQ(b.w[3], c.w3);

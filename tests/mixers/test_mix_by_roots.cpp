@@ -82,13 +82,13 @@ TEST(DrawSearchNumber, SignExtendsThe32BitLowPartAndWrapsTheHighDraws) {
   const Case cases[] = {
       {{0, 0, 0, 0}, 0},
       {{0x1234, 0x5678, 0, 0}, 0x56781234},
-      {{0x7FFFFFFF, 0, 0, 0}, 0x7FFFFFFF},  // r1 alone below 2^31: positive
-      {{0, 0x8000, 0, 0}, 0xFFFFFFFF80000000},  // bit 31 set: sign-extended
-      {{0, 0x8000, 1, 0}, 0x0000000080000000},  // r3 = 1 cancels the extension
-      {{0, 0x7FFFFFFF, 0, 0}, 0xFFFFFFFFFFFF0000},  // r2 << 16 wraps in 32 bits
-      {{0xFFFF, 0xFFFF, 0, 0}, kOnes},              // low part -1
+      {{0x7FFFFFFF, 0, 0, 0}, 0x7FFFFFFF},                   // r1 alone below 2^31: positive
+      {{0, 0x8000, 0, 0}, 0xFFFFFFFF80000000},               // bit 31 set: sign-extended
+      {{0, 0x8000, 1, 0}, 0x0000000080000000},               // r3 = 1 cancels the extension
+      {{0, 0x7FFFFFFF, 0, 0}, 0xFFFFFFFFFFFF0000},           // r2 << 16 wraps in 32 bits
+      {{0xFFFF, 0xFFFF, 0, 0}, kOnes},                       // low part -1
       {{5, 0, 0x7FFFFFFF, 0x7FFFFFFF}, 0x7FFEFFFF00000005},  // high draws wrap
-      {{0, 0, 0, 0x8000}, 0x8000000000000000},  // r4 alone can make n negative
+      {{0, 0, 0, 0x8000}, 0x8000000000000000},               // r4 alone can make n negative
   };
   for (const Case& c : cases) {
     ScriptedDraws s{{c.r.begin(), c.r.end()}};
@@ -169,8 +169,8 @@ ScriptedDraws misses_first() {
 struct FinalW3Case {
   std::uint64_t w3_on_entry, w3;
 };
-// w3 ^= pattern(double(sqrt(w3))) five times; roots computed outside this
-// project to 60 digits and rounded to double. 0 stays 0 (the root of 0
+// w3 ^= pattern(double(sqrt(w3))) five times; roots computed to 60 digits in
+// decimal arithmetic and rounded to double (the second case is also stated). 0 stays 0 (the root of 0
 // converts to 0.0).
 constexpr FinalW3Case kFinalW3[] = {
     {0, 0},

@@ -17,7 +17,8 @@ std::vector<char> read_file(const char* path) {
   if (FILE* f = std::fopen(path, "rb")) {
     char chunk[65536];
     std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
   }
   return bytes;
@@ -41,13 +42,16 @@ std::set<std::string> defined_functions(const std::vector<char>& bytes) {
   }
   for (unsigned i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sym{};
-    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), sym) || sym.sh_type != SHT_SYMTAB) continue;
+    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), sym) || sym.sh_type != SHT_SYMTAB)
+      continue;
     Elf64_Shdr str{};
     if (!read_at(bytes, eh.e_shoff + sym.sh_link * sizeof(Elf64_Shdr), str)) continue;
     for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= sym.sh_size; off += sizeof(Elf64_Sym)) {
       Elf64_Sym s{};
       if (!read_at(bytes, sym.sh_offset + off, s)) break;
-      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF || s.st_name >= str.sh_size) continue;
+      if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF ||
+          s.st_name >= str.sh_size)
+        continue;
       const char* name = bytes.data() + str.sh_offset + s.st_name;
       names.insert(std::string(name, strnlen(name, str.sh_size - s.st_name)));
     }
@@ -63,10 +67,10 @@ TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
   // complement_product(unsigned long, unsigned long), quad_sqrt(__float128),
   // and the callable forms mix_by_ratio_pass(WordBlock&, unsigned long) and
   // mix_by_roots_bounded(WordBlock&, DrawSource, unsigned long).
-  for (const char* name : {"_Z12mix_by_ratioR9WordBlock", "_Z12mix_by_rootsR9WordBlock",
-                           "_Z18complement_productmm", "_Z9quad_sqrtg",
-                           "_Z17mix_by_ratio_passR9WordBlockm",
-                           "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
+  for (const char* name :
+       {"_Z12mix_by_ratioR9WordBlock", "_Z12mix_by_rootsR9WordBlock", "_Z18complement_productmm",
+        "_Z9quad_sqrtg", "_Z17mix_by_ratio_passR9WordBlockm",
+        "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
   }
 }
