@@ -170,8 +170,8 @@ struct FinalW3Case {
   std::uint64_t w3_on_entry, w3;
 };
 // w3 ^= pattern(double(sqrt(w3))) five times; roots computed to 60 digits in
-// decimal arithmetic and rounded to double (the second case is also stated). 0 stays 0 (the root of 0
-// converts to 0.0).
+// decimal arithmetic and rounded to double (the second case is also stated).
+// 0 stays 0: the root of 0 converts to 0.0.
 constexpr FinalW3Case kFinalW3[] = {
     {0, 0},
     {0x0123456789ABCDEF, 0x409062EB50155859},
