@@ -26,25 +26,12 @@ constexpr int max_levels() {
 constexpr int kMaxLevels = max_levels();
 static_assert(kMaxLevels == 8);
 
-// All ones when c holds, else zero: lets a select compile to plain logic.
-inline u64 mask_if(bool c) { return u64{0} - static_cast<u64>(c); }
-inline u64 pick(bool c, u64 then, u64 otherwise) {
-  return (then & mask_if(c)) | (otherwise & ~mask_if(c));
-}
-
-// The six small cases as selects: which one applies is data-dependent and
-// would mispredict often as branches. Later rules are applied first, so the
-// earliest rule that matches decides, as when they are tested in order.
+// The six small cases, tested in order, are a = 1: ~b; a = 0: ~0; a = 2:
+// ~(2b); b = 1: ~a; b = 0: ~0; b = 2: ~(2a). Each is ~(a * b) with one
+// operand 0, 1 or 2, so one multiplication by that operand settles whichever
+// rule decides, without a chain of data-dependent branches or selects.
 // Precondition: a <= 2 or b <= 2.
-inline u64 small_case(u64 a, u64 b) {
-  u64 r = ~(2 * a);  // b == 2
-  r = pick(b == 0, ~u64{0}, r);
-  r = pick(b == 1, ~a, r);
-  r = pick(a == 2, ~(2 * b), r);
-  r = pick(a == 0, ~u64{0}, r);
-  r = pick(a == 1, ~b, r);
-  return r;
-}
+inline u64 small_case(u64 a, u64 b) { return ~(a * b); }
 
 template <int Level>
 u64 split_level(u64 a, u64 b);
