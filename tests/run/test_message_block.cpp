@@ -59,23 +59,18 @@ const ConvergeCase converge_cases[] = {
      {{4, 8, 5, 2}}},
 };
 
-class Converge : public testing::TestWithParam<ConvergeCase> {};
-
-TEST_P(Converge, WaitsAndResultFollowTheRules) {
-  const ConvergeCase& c = GetParam();
-  WordBlock b = c.in;
-  clear_pace_calls();
-  converge_block(b);
-  EXPECT_EQ(recorded_pauses(), c.pauses);
-  for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(b.w[k], c.out.w[k]) << "w" << k;
+TEST(Converge, WaitsAndResultFollowTheRules) {
+  for (const ConvergeCase& c : converge_cases) {
+    SCOPED_TRACE(c.name);
+    WordBlock b = c.in;
+    clear_pace_calls();
+    converge_block(b);
+    EXPECT_EQ(recorded_pauses(), c.pauses);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(b.w[k], c.out.w[k]) << "w" << k;
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, Converge, testing::ValuesIn(converge_cases),
-                         [](const testing::TestParamInfo<ConvergeCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
 
 TEST(ConvergeWrap, SumBeyondTheSignedRangeWrapsBeforeTheShift) {
   // 2^62 + 2^62 wraps to -2^63 and halves to -2^62. From there w0 approaches
