@@ -25,6 +25,16 @@ std::string block_text(const WordBlock& b) {
 constexpr Pause pass_sleep{Pace::sleep, 1000};
 constexpr Pause spin(std::uint64_t n) { return {Pace::spin, n}; }
 
+// A reduction that fails to end would hang its test; beyond this many calls
+// the recorder ends the test program instead (no case here needs 200).
+class PaceGuard {
+ public:
+  PaceGuard() { set_pace_call_limit(1000); }
+  ~PaceGuard() { set_pace_call_limit(0); }
+  PaceGuard(const PaceGuard&) = delete;
+  PaceGuard& operator=(const PaceGuard&) = delete;
+};
+
 struct ConvergeCase {
   const char* name;
   WordBlock in;
@@ -60,6 +70,7 @@ const ConvergeCase converge_cases[] = {
 };
 
 TEST(Converge, WaitsAndResultFollowTheRules) {
+  const PaceGuard guard;
   for (const ConvergeCase& c : converge_cases) {
     SCOPED_TRACE(c.name);
     WordBlock b = c.in;
@@ -78,6 +89,7 @@ TEST(ConvergeWrap, SumBeyondTheSignedRangeWrapsBeforeTheShift) {
   // after pass 1, 2^62 after pass 2, ..., 1 after pass 64, so pass 65 finds
   // w0 = w1 = 2^62 - 1 and ends; the longest reduction there is.
   WordBlock b{{two_to(62), two_to(62) - 1, two_to(62), 1}};
+  const PaceGuard guard;
   clear_pace_calls();
   converge_block(b);
   const std::vector<Pause> pauses = recorded_pauses();
@@ -117,6 +129,7 @@ TEST(MessageBlock, StoredTextReducesAndUnmasksToTheLine) {
   place_stored_text(b);
   EXPECT_EQ(block_text(b), expected_stored_text);
 
+  const PaceGuard guard;
   clear_pace_calls();
   converge_block(b);
   const std::vector<Pause> pauses = recorded_pauses();

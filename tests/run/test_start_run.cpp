@@ -23,9 +23,13 @@ struct RunResult {
 
 RunResult run_until_copy(int argc, char** argv) {
   MessageArea area{};
+  // A reduction that failed to end would hang the test: the recorder ends the
+  // program instead after far more calls than the run makes.
+  set_pace_call_limit(1000);
   clear_pace_calls();
   StdoutCapture capture;
   start_run(area, argc, argv);
+  set_pace_call_limit(0);
   return {pace_calls(), capture.finish(), std::string(area.text)};
 }
 

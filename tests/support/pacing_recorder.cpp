@@ -18,6 +18,7 @@ std::size_t call_limit = 0;
 void record(Pace kind, std::uint64_t n) {
   if (call_limit != 0 && log().size() >= call_limit) {
     std::fflush(stdout);
+    std::fputs("pacing recorder: call limit reached, ending the process\n", stderr);
     _exit(pace_limit_exit_code);
   }
   log().push_back({kind, n, static_cast<long long>(lseek(STDOUT_FILENO, 0, SEEK_CUR))});
