@@ -40,4 +40,3 @@ void set_pace_call_limit(std::size_t limit) { call_limit = limit; }
 
 void spin_wait(std::uint64_t n) { record(Pace::spin, n); }
 void sleep_us(std::uint64_t n) { record(Pace::sleep, n); }
-std::uint64_t spin_wait_ticks() { return 0; }
