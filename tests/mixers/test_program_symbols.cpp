@@ -60,8 +60,8 @@ std::set<std::string> defined_functions(const std::vector<char>& bytes) {
 }
 
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
-  const std::set<std::string> names = defined_functions(read_file(QUILL_PROGRAM_PATH));
-  ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM_PATH;
+  const std::set<std::string> names = defined_functions(read_file(QUILL_PROGRAM));
+  ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM;
   // Itanium C++ ABI names, which also pin the signatures:
   // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
   // complement_product(unsigned long, unsigned long), quad_sqrt(__float128),
