@@ -37,13 +37,21 @@ constexpr void set_block_byte(WordBlock& b, std::size_t pos, std::uint8_t v) {
 }
 
 // The pacing routines. They live in their own library (quill_pacing) so that a
-// test can link a recording double in their place; nothing else in the program
-// sleeps or spins through other means.
+// test, or a tool that shows a run without waiting, can link a recording
+// double in their place; nothing else in the program sleeps or spins through
+// other means. Being in a library of their own they are never inlined into
+// their callers, so what the optimiser may do to a wait is decided here alone.
 
 // A busy wait of exactly n iterations; n = 0 does nothing. Every iteration
 // reads and writes a volatile scratch word, so no optimiser can drop or
 // shorten the loop. It neither sleeps nor writes anything.
 void spin_wait(std::uint64_t n);
+
+// A busy wait of exactly n iterations: iteration j (0 <= j < n) XORs j ^ c,
+// a signed 32-bit value widened with its sign, into scratch. scratch is a
+// volatile object of the caller's, so every iteration reads and writes it in
+// memory. It neither sleeps nor writes anything.
+void xor_wait(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c);
 
 // Suspends the thread for at least n microseconds through usleep; waits of a
 // second and more are honoured in full.

@@ -13,10 +13,10 @@ constexpr std::uint32_t xor_wait_iterations = 99999999;
 
 }  // namespace
 
-void copy_step(CopyCursor& cursor, WordBlock& block, const char* text) {
+std::uint32_t copy_step(std::uint32_t i, volatile std::uint64_t& scratch, WordBlock& block,
+                        const char* text) {
   // Measured afresh for every character, although the text never changes.
   const std::size_t length = std::strlen(text);
-  const std::uint32_t i = cursor.index;
   // The byte as a signed 8-bit value: bytes 128..255 are negative and never
   // pause. (Plain char may be unsigned elsewhere, so the conversion is spelt.)
   const std::int32_t c =
@@ -28,20 +28,18 @@ void copy_step(CopyCursor& cursor, WordBlock& block, const char* text) {
     spin_wait(n);
     sleep_us(n);
   }
-
-  for (std::uint32_t j = 0; j < xor_wait_iterations; ++j) {
-    // j XOR c as a signed 32-bit value, widened with its sign.
-    const std::int32_t v = static_cast<std::int32_t>(j) ^ c;
-    cursor.scratch = cursor.scratch ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-  }
+  xor_wait(scratch, xor_wait_iterations, c);
 
   set_block_byte(block, i, static_cast<std::uint8_t>(c));
-  cursor.index = (i + 1) % block_size;
+  return (i + 1) % block_size;
 }
 
 void copy_text_forever(WordBlock& block, const char* text) {
-  CopyCursor cursor{0, 0};
-  for (;;) {
-    copy_step(cursor, block, text);
+  // A volatile object in its own right, not a volatile member of a local
+  // record: g++ 12 was seen to keep such a record in registers and drop every
+  // access to its volatile member once the loop was inlined here.
+  volatile std::uint64_t scratch = 0;
+  for (std::uint32_t i = 0;;) {
+    i = copy_step(i, scratch, block, text);
   }
 }

@@ -7,29 +7,23 @@
 #include "common/common.h"
 #include "run/message_block.h"
 
-// Where the copy loop stands: the block position it writes next, and the
-// scratch word its 99999999-iteration wait XORs into (volatile, so that every
-// iteration reads and writes memory in the optimised build).
-struct CopyCursor {
-  std::uint32_t index;
-  volatile std::uint64_t scratch;
-};
-
 // Reads the text named by path into text: at most 256 bytes from one read,
 // followed by a zero byte. A null path, a path that cannot be opened, or a
 // failing read gives an empty text. The descriptor is closed if it was opened.
 // Returns: the number of bytes read (0 on any failure).
 std::size_t read_input_text(char (&text)[text_capacity + 1], const char* path);
 
-// One character of the copy loop: measures the text, takes its byte at the
-// cursor's position as a signed 8-bit code c (0 past the end), pauses for a
+// One character of the copy loop at block position i: measures the text,
+// takes its byte at i as a signed 8-bit code c (0 past the end), pauses for a
 // code above 64 (spin 100000, then spin and sleep (c - 64) * 100000 + 100),
-// runs the XOR wait into the scratch word, stores c at the position and
-// advances the position cyclically over 0..31.
-void copy_step(CopyCursor& cursor, WordBlock& block, const char* text);
+// runs the 99999999-iteration XOR wait of c into scratch and stores c at i.
+// Precondition: i < 32. Returns: the next position, (i + 1) mod 32.
+std::uint32_t copy_step(std::uint32_t i, volatile std::uint64_t& scratch, WordBlock& block,
+                        const char* text);
 
 // Copies the text's first 32 characters into the block for ever, one step at
-// a time, starting at position 0 with a zero scratch word.
+// a time, starting at position 0 with a scratch word of 0 that accumulates
+// over every step.
 [[noreturn]] void copy_text_forever(WordBlock& block, const char* text);
 
 // The run up to the copy loop: sleeps, banner, long sleep, the message block

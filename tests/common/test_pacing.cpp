@@ -20,6 +20,36 @@ TEST(SpinWait, RunsExactlyTheRequestedIterations) {
   }
 }
 
+// The XOR of j over 0 <= j < n, closed form: the XOR of 0..m is m, 1, m + 1,
+// 0 for m % 4 = 0, 1, 2, 3 (here m = n - 1).
+std::uint64_t xor_below(std::uint64_t n) {
+  if (n == 0) return 0;
+  const std::uint64_t m = n - 1;
+  const std::uint64_t by_rest[4] = {m, 1, m + 1, 0};
+  return by_rest[m % 4];
+}
+
+TEST(XorWait, XorsEveryIterationIntoTheScratchWord) {
+  // XORing j ^ c over n iterations gives the XOR of 0..n-1, and c once more
+  // for odd n; c is widened with its sign. The scratch word starts from a
+  // pattern of its own, which the wait must keep XORing into.
+  struct Case {
+    std::uint32_t n;
+    std::int32_t c;
+  } const cases[] = {
+      {0, 65}, {1, 65}, {4, -1}, {7, -128}, {99999999, 0}, {99999999, 'A'}, {99999999, 127},
+      {99999999, -128}, {99999999, -1},
+  };
+  constexpr std::uint64_t start = 0xA5A5F00DCAFE1234;
+  for (const Case& k : cases) {
+    volatile std::uint64_t scratch = start;
+    xor_wait(scratch, k.n, k.c);
+    const std::uint64_t c64 = static_cast<std::uint64_t>(std::int64_t{k.c});
+    EXPECT_EQ(scratch, start ^ xor_below(k.n) ^ (k.n % 2 == 1 ? c64 : 0))
+        << "n = " << k.n << ", c = " << k.c;
+  }
+}
+
 double monotonic_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

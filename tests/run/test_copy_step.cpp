@@ -1,6 +1,6 @@
-// The copy loop, one character at a time. The 99999999-iteration XOR wait runs
-// for real (about 0.07 s a step optimised), so the scratch word proves that
-// every iteration executed.
+// The copy loop, one character at a time, with its waits recorded. (The real
+// XOR wait is tested with the pacing routines, and its loop in the program's
+// machine code.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,39 +32,38 @@ const std::map<int, std::vector<Pause>> pauses_by_code = {
     {-1, {}},    // byte 255
 };
 
-// XOR of j ^ c over j = 0 .. 99999998: the XOR of 0..m is m + 1 when m % 4 is 2
-// (m = 99999998), and c, XORed an odd number of times, stays c. So each step
-// XORs 99999999 ^ c (c sign-extended) into the scratch word.
-constexpr std::uint64_t xor_of_one_step(int c) {
-  return std::uint64_t{99999999} ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(c));
+// Every step ends in the 99999999-iteration XOR wait of its code, the
+// characters that pause after their pauses.
+std::vector<Pause> expected_step(int c) {
+  std::vector<Pause> pauses = pauses_by_code.at(c);
+  pauses.push_back({Pace::xor_wait, 99999999, c});
+  return pauses;
 }
 
 void run_two_cycles(const std::string& text) {
-  CopyCursor cursor{0, 0};
+  volatile std::uint64_t scratch = 0;
   WordBlock block{};
   std::uint8_t expected_bytes[32];
   for (std::size_t pos = 0; pos < 32; ++pos) {
     set_block_byte(block, pos, 0xEE);
     expected_bytes[pos] = 0xEE;
   }
-  std::uint64_t expected_scratch = 0;
+  std::uint32_t i = 0;
   for (int step = 0; step < 64; ++step) {
     const std::size_t pos = static_cast<std::size_t>(step % 32);
     const int c = pos < text.size() ? static_cast<signed char>(text[pos]) : 0;
     SCOPED_TRACE("step " + std::to_string(step) + ", code " + std::to_string(c));
 
     clear_pace_calls();
-    copy_step(cursor, block, text.c_str());
+    i = copy_step(i, scratch, block, text.c_str());
 
     ASSERT_EQ(pauses_by_code.count(c), 1u);
-    EXPECT_EQ(recorded_pauses(), pauses_by_code.at(c));
+    EXPECT_EQ(recorded_pauses(), expected_step(c));
     expected_bytes[pos] = static_cast<std::uint8_t>(c);
     for (std::size_t p = 0; p < 32; ++p) {
       EXPECT_EQ(block_byte(block, p), expected_bytes[p]) << "byte " << p;
     }
-    expected_scratch ^= xor_of_one_step(c);
-    EXPECT_EQ(cursor.scratch, expected_scratch);
-    EXPECT_EQ(cursor.index, static_cast<std::uint32_t>((step + 1) % 32));
+    EXPECT_EQ(i, static_cast<std::uint32_t>((step + 1) % 32));
   }
 }
 
@@ -82,13 +81,14 @@ TEST(CopyStep, ThirtyTwoCharacterTextFillsTheBlock) {
 TEST(CopyStep, EmptyTextZeroesTheBlockWithoutPausing) { run_two_cycles(""); }
 
 TEST(CopyTextForeverDeathTest, StartsAtPositionZeroAndCyclesForEver) {
-  // "AB" pauses three times at positions 0 and 1 and never elsewhere, so a
-  // seventh pause happens only when the loop has come round to position 0
-  // again; the recorder then ends the child.
+  // "AB" makes four calls at positions 0 and 1 (three pauses and the XOR
+  // wait) and one at each of the 30 others: 38 a cycle. Call 39 comes only
+  // when the loop has come round to position 0 again; the recorder then ends
+  // the child.
   EXPECT_EXIT(
       {
         WordBlock block{};
-        set_pace_call_limit(6);
+        set_pace_call_limit(38);
         copy_text_forever(block, "AB");
       },
       testing::ExitedWithCode(pace_limit_exit_code), "");

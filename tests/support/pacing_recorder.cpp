@@ -15,13 +15,13 @@ std::vector<PaceCall>& log() {
 
 std::size_t call_limit = 0;
 
-void record(Pace kind, std::uint64_t n) {
+void record(Pace kind, std::uint64_t n, std::int32_t code = 0) {
   if (call_limit != 0 && log().size() >= call_limit) {
     std::fflush(stdout);
     std::fputs("pacing recorder: call limit reached, ending the process\n", stderr);
     _exit(pace_limit_exit_code);
   }
-  log().push_back({kind, n, static_cast<long long>(lseek(STDOUT_FILENO, 0, SEEK_CUR))});
+  log().push_back({kind, n, static_cast<long long>(lseek(STDOUT_FILENO, 0, SEEK_CUR)), code});
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ void clear_pace_calls() { log().clear(); }
 std::vector<Pause> recorded_pauses() {
   std::vector<Pause> pauses;
   for (const PaceCall& c : log()) {
-    pauses.push_back({c.kind, c.n});
+    pauses.push_back({c.kind, c.n, c.code});
   }
   return pauses;
 }
@@ -40,3 +40,6 @@ void set_pace_call_limit(std::size_t limit) { call_limit = limit; }
 
 void spin_wait(std::uint64_t n) { record(Pace::spin, n); }
 void sleep_us(std::uint64_t n) { record(Pace::sleep, n); }
+void xor_wait(volatile std::uint64_t&, std::uint32_t n, std::int32_t c) {
+  record(Pace::xor_wait, n, c);
+}
