@@ -53,8 +53,9 @@ void spin_wait(std::uint64_t n);
 // memory. It neither sleeps nor writes anything.
 void xor_wait(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c);
 
-// Suspends the thread for at least n microseconds through usleep; waits of a
-// second and more are honoured in full.
+// Suspends the thread for n microseconds through usleep: below a second one
+// usleep(n); a second and more in pieces against a monotonic deadline, so
+// that the wait is honoured in full (see common/sleep_pieces.h).
 void sleep_us(std::uint64_t n);
 
 // Returns: the scratch word that spin_wait advances by one per iteration

@@ -4,34 +4,28 @@
 #include <cstdint>
 
 #include "common/common.h"
+#include "common/sleep_pieces.h"
 
 namespace {
 
-// POSIX allows usleep to refuse a second or more, and a signal may end it
-// early, so the wait runs against a monotonic deadline in pieces below a
-// second until the deadline has passed.
-constexpr std::uint64_t largest_piece_us = 999999;
-constexpr std::uint64_t us_per_s = 1000000;
+constexpr std::uint64_t ns_per_s = 1000000000;
 
-std::uint64_t now_us() {
+// A reading that does not fit 64 bits of nanoseconds (some 584 years of
+// uptime) counts as unreadable rather than wrapping.
+bool read_monotonic_ns(std::uint64_t& ns) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * us_per_s +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0 || ts.tv_sec < 0 || ts.tv_nsec < 0 ||
+      static_cast<std::uint64_t>(ts.tv_sec) >= UINT64_MAX / ns_per_s) {
+    return false;
+  }
+  ns = static_cast<std::uint64_t>(ts.tv_sec) * ns_per_s + static_cast<std::uint64_t>(ts.tv_nsec);
+  return true;
 }
+
+void sleep_piece(std::uint32_t us) { usleep(static_cast<useconds_t>(us)); }
+
+constexpr SleepPlatform system_platform{&read_monotonic_ns, &sleep_piece};
 
 }  // namespace
 
-void sleep_us(std::uint64_t n) {
-  if (n == 0) {
-    return;
-  }
-  // A deadline beyond the clock's range is as good as never.
-  const std::uint64_t start = now_us();
-  const std::uint64_t deadline = n > UINT64_MAX - start ? UINT64_MAX : start + n;
-  for (std::uint64_t now = now_us(); now < deadline; now = now_us()) {
-    const std::uint64_t left = deadline - now;
-    const std::uint64_t piece = left < largest_piece_us ? left : largest_piece_us;
-    usleep(static_cast<useconds_t>(piece));
-  }
-}
+void sleep_us(std::uint64_t n) { sleep_in_pieces(n, system_platform); }

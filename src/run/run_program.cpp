@@ -1,5 +1,7 @@
 #include "run/run_program.h"
 
+#include <csignal>
+
 #include "run/banner.h"
 
 namespace {
@@ -23,6 +25,12 @@ void start_run(MessageArea& area, int argc, char** argv) {
 }
 
 void run_program(int argc, char** argv) {
+  // A reader that goes away (a closed pipe) or a file-size limit would end the
+  // process with SIGPIPE or SIGXFSZ at the next write. Ignored, they only make
+  // that write fail (EPIPE, EFBIG), which the run never examines, and the run
+  // goes on unchanged. A disposition, not a handler: nothing runs on a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   MessageArea area;
   start_run(area, argc, argv);
   copy_text_forever(area.block, area.text);

@@ -30,5 +30,6 @@ std::uint32_t copy_step(std::uint32_t i, volatile std::uint64_t& scratch, WordBl
 // filled, reduced, unmasked and printed, and the input file (argv[1]) read.
 void start_run(MessageArea& area, int argc, char** argv);
 
-// The process entry: start_run, then copy_text_forever. Never returns.
+// The process entry: SIGPIPE and SIGXFSZ ignored, so that failing output
+// cannot end the run; then start_run and copy_text_forever. Never returns.
 [[noreturn]] void run_program(int argc, char** argv);

@@ -1,11 +1,15 @@
 // The real pacing routines, in whatever build the tests are compiled with
-// (the release preset runs them optimised).
+// (the release preset runs them optimised), and the division of a sleep into
+// usleep calls against a scripted clock.
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/common.h"
+#include "common/sleep_pieces.h"
 
 namespace {
 
@@ -64,10 +68,87 @@ TEST(SleepUs, HonoursAWaitOfMoreThanASecondInFull) {
   EXPECT_GE(monotonic_seconds() - start, 1.2);
 }
 
-TEST(SleepUs, ZeroReturnsAtOnceAndDoesNotSpin) {
-  const std::uint64_t before = spin_wait_ticks();
-  sleep_us(0);
-  EXPECT_EQ(spin_wait_ticks(), before);
+// A scripted platform for sleep_in_pieces: a clock in nanoseconds that each
+// piece advances, and the list of pieces asked for.
+struct ClockScript {
+  std::uint64_t start_ns = 0;
+  // How much longer than asked a piece takes.
+  std::uint64_t overshoot_ns = 0;
+  // What the first piece really takes, as when a signal ends it early or the
+  // clock jumps; UINT64_MAX: as any other piece.
+  std::uint64_t first_piece_ns = UINT64_MAX;
+  // Clock readings that succeed; later ones fail.
+  std::size_t readable = SIZE_MAX;
+};
+
+struct ScriptedRun {
+  ClockScript script;
+  std::uint64_t now_ns;
+  std::vector<std::uint32_t> pieces;
+};
+ScriptedRun run;
+
+bool scripted_clock(std::uint64_t& ns) {
+  if (run.script.readable == 0) return false;
+  --run.script.readable;
+  ns = run.now_ns;
+  return true;
+}
+
+void scripted_piece(std::uint32_t us) {
+  const bool first = run.pieces.empty() && run.script.first_piece_ns != UINT64_MAX;
+  const std::uint64_t took =
+      first ? run.script.first_piece_ns : std::uint64_t{us} * 1000 + run.script.overshoot_ns;
+  run.pieces.push_back(us);
+  run.now_ns = took > UINT64_MAX - run.now_ns ? UINT64_MAX : run.now_ns + took;
+}
+
+constexpr SleepPlatform scripted{&scripted_clock, &scripted_piece};
+
+// n pieces of 999999 us followed by the given tail pieces.
+std::vector<std::uint32_t> full_pieces(std::size_t n, std::vector<std::uint32_t> tail) {
+  std::vector<std::uint32_t> pieces(n, 999999);
+  pieces.insert(pieces.end(), tail.begin(), tail.end());
+  return pieces;
+}
+
+TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
+  // Expected pieces by hand: below a second one piece of n; from a second on
+  // pieces of 999999 us until the deadline, then the rest rounded up to a
+  // whole microsecond. 90010000 = 90 * 999999 + 10090.
+  struct Case {
+    const char* name;
+    std::uint64_t n;
+    ClockScript clock;
+    std::vector<std::uint32_t> pieces;
+  } const cases[] = {
+      {"a banner pause is one usleep", 555555, {}, {555555}},
+      {"just below a second", 999999, {}, {999999}},
+      {"below a second even a piece cut short is not repeated", 555555,
+       {.first_piece_ns = 1000}, {555555}},
+      {"zero is one usleep(0)", 0, {}, {0}},
+      {"one second: a full piece and 1 us", 1000000, {}, {999999, 1}},
+      {"the long sleep", 90010000, {}, full_pieces(90, {10090})},
+      {"the clock starts at an odd nanosecond", 1000000, {.start_ns = 123456789}, {999999, 1}},
+      {"a piece that overshoots by 57 us leaves nothing", 1000000, {.overshoot_ns = 57000}, {999999}},
+      {"500 ns left are rounded up to 1 us", 1000000, {.overshoot_ns = 500}, {999999, 1}},
+      {"overshoots of 100 us shorten the last piece", 90010000, {.overshoot_ns = 100000},
+       full_pieces(90, {1090})},
+      {"a signal ends the first piece after 0.3 s", 1500000, {.first_piece_ns = 300000000},
+       {999999, 999999, 200001}},
+      {"the clock jumps past the deadline", 5000000, {.first_piece_ns = 7000000000}, {999999}},
+      {"a deadline beyond the clock's range saturates", 5000000, {.start_ns = UINT64_MAX - 2000000000},
+       {999999, 999999, 2}},
+      {"no clock at all: pieces counted down", 2500000, {.readable = 0},
+       {999999, 999999, 500002}},
+      {"the clock fails after its first reading", 2500000, {.first_piece_ns = 300000000, .readable = 1},
+       {999999, 999999, 500002}},
+  };
+  for (const Case& c : cases) {
+    run = {c.clock, c.clock.start_ns, {}};
+    sleep_in_pieces(c.n, scripted);
+    EXPECT_EQ(run.pieces, c.pieces) << c.name;
+  }
 }
 
 }  // namespace
