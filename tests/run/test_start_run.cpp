@@ -17,6 +17,8 @@ namespace {
 
 struct RunResult {
   std::vector<PaceCall> calls;
+  // Bytes on descriptor 1 when start_run returned, before anyone flushed.
+  long long unflushed_bytes;
   std::string out;
   std::string text;
 };
@@ -30,7 +32,8 @@ RunResult run_until_copy(int argc, char** argv) {
   StdoutCapture capture;
   start_run(area, argc, argv);
   set_pace_call_limit(0);
-  return {pace_calls(), capture.finish(), std::string(area.text)};
+  const long long unflushed = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  return {pace_calls(), unflushed, capture.finish(), std::string(area.text)};
 }
 
 TEST(StartRun, PausesPrintsAndReadsInOrder) {
@@ -44,8 +47,10 @@ TEST(StartRun, PausesPrintsAndReadsInOrder) {
   const RunResult run = run_until_copy(2, argv);
   unlink(path);
 
-  // The line is printed without a flush, so it reaches the descriptor only
-  // when the capture flushes the stream.
+  // The line is printed without a flush: when start_run returns, only the
+  // flushed banner is on the descriptor, and the line reaches it when the
+  // capture flushes the stream.
+  EXPECT_EQ(run.unflushed_bytes, 72);
   EXPECT_EQ(run.out, expected_banner + expected_line + "\n");
   EXPECT_EQ(run.text, "Hi there");
 

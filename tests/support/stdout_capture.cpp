@@ -13,6 +13,11 @@ StdoutCapture::StdoutCapture() {
   unlink(name);
   saved_fd_ = dup(STDOUT_FILENO);
   dup2(file_fd_, STDOUT_FILENO);
+  // The stream buffers as it does when the program's output is a file,
+  // whatever it was before (a terminal makes it line-buffered, which would
+  // flush at every newline). glibc lets the mode change once the stream has
+  // been flushed.
+  std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
 }
 
 StdoutCapture::~StdoutCapture() { finish(); }
@@ -23,6 +28,9 @@ std::string StdoutCapture::finish() {
   }
   std::fflush(stdout);
   dup2(saved_fd_, STDOUT_FILENO);
+  if (isatty(STDOUT_FILENO)) {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  }
   close(saved_fd_);
   saved_fd_ = -1;
   lseek(file_fd_, 0, SEEK_SET);

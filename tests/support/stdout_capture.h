@@ -1,6 +1,7 @@
 // Redirects file descriptor 1 into a temporary file for as long as the capture
 // lives, so a test sees exactly the bytes that reached the descriptor, and the
-// pacing recorder can read how many had arrived at each call.
+// pacing recorder can read how many had arrived at each call. Meanwhile the
+// standard output stream is fully buffered, as it is for a file.
 #pragma once
 
 #include <string>
