@@ -1,9 +1,14 @@
 // complement_product against the one-instruction oracle ~(a * b).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "numeric/complement_product_levels.h"
 #include "numeric/numeric.h"
 
 namespace {
@@ -91,6 +96,76 @@ TEST(ComplementProduct, MatchesNativeProductOnMixerOperands) {
     const u64 u = off_dist(rng) + t / (1 + static_cast<u64>(i % 3));
     ASSERT_EQ(complement_product(t, u), ~(t * u)) << t << " * " << u;
   }
+}
+
+// How many general levels a call runs and how deeply they nest.
+struct LevelCount {
+  int general = 0;
+  int deepest = 0;
+
+  bool operator==(const LevelCount&) const = default;
+};
+
+// The recursion written plainly from its three rules (six small cases in
+// order, then split at half the longer operand's length and recurse on high,
+// sum and low), counting its general levels. No depth bound, no shortcuts.
+u64 plain_recursion(u64 a, u64 b, int level, LevelCount& count) {
+  if (a == 1) return ~b;
+  if (a == 0) return ~u64{0};
+  if (a == 2) return ~(2 * b);
+  if (b == 1) return ~a;
+  if (b == 0) return ~u64{0};
+  if (b == 2) return ~(2 * a);
+  ++count.general;
+  count.deepest = std::max(count.deepest, level);
+  const int z = std::min(std::countl_zero(a), std::countl_zero(b));
+  const unsigned s = static_cast<unsigned>(64 - z) / 2;
+  const u64 a1 = a >> s;
+  const u64 a0 = a ^ (a1 << s);
+  const u64 b1 = b >> s;
+  const u64 b0 = b ^ (b1 << s);
+  const u64 e = plain_recursion(a1, b1, level + 1, count);
+  const u64 h = plain_recursion(a1 + a0, b1 + b0, level + 1, count);
+  const u64 l = plain_recursion(a0, b0, level + 1, count);
+  const u64 m = e - h + l + 1;
+  return ~(~l + (m << s) + ((~e << s) << s));
+}
+
+// The routine's levels with an Observer that counts; the program's own
+// instance observes nothing but runs the same code.
+LevelCount observed;
+struct CountingObserver {
+  static void general(int level) {
+    ++observed.general;
+    observed.deepest = std::max(observed.deepest, level);
+  }
+};
+
+TEST(ComplementProduct, RunsTheSameGeneralLevelsAsThePlainRecursion) {
+  // A depth bound that is too small leaves the value right (the last level
+  // falls back to the native product) but runs fewer general levels than the
+  // recursion itself: the counts show it. All-ones operands nest deepest.
+  std::vector<std::pair<u64, u64>> pairs;
+  for (const Case& c : kCases) pairs.push_back({c.a, c.b});
+  std::mt19937_64 rng(0x5EED0003);
+  for (unsigned la = 0; la <= 64; la += 3) {
+    for (unsigned lb = 0; lb <= 64; lb += 5) {
+      pairs.push_back({operand_of_length(rng, la), operand_of_length(rng, lb)});
+    }
+  }
+  int deepest = 0;
+  for (const auto& [a, b] : pairs) {
+    LevelCount plain;
+    const u64 expected = plain_recursion(a, b, 1, plain);
+    observed = {};
+    EXPECT_EQ((complement_product_levels::settle<1, CountingObserver>(a, b)), expected);
+    EXPECT_EQ(observed, plain) << a << " * " << b;
+    deepest = std::max(deepest, plain.deepest);
+  }
+  // Some pair nests eight general levels deep, the most any pair can (the
+  // split lengths 64, 33, 18, 10, 6, 4, 3, then two levels of 3 and 4), so a
+  // bound one too small is among what the counts compare.
+  EXPECT_EQ(deepest, 8);
 }
 
 }  // namespace
