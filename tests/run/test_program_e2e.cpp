@@ -187,23 +187,30 @@ TEST(Program, KeepsRunningWhenItsReaderLeaves) {
   EXPECT_EQ(program.stop(), "") << "standard error was written";
 }
 
-TEST(Program, KeepsRunningUnderAFileSizeLimitOfZero) {
-  // As `ulimit -f 0; quillobrantix FILE > out`: every write to the file
-  // exceeds the limit and fails with EFBIG.
-  char path[] = "/tmp/quill-fsize-XXXXXX";
-  const int file = mkstemp(path);
-  ASSERT_GE(file, 0);
-  unlink(path);
-  RunningProgram program(file, true);
-  ASSERT_GT(program.pid(), 0);
+TEST(Program, KeepsRunningWhenEveryWriteFails) {
+  // As `ulimit -f 0; quillobrantix FILE > out` (every write exceeds the limit
+  // and fails with EFBIG) and `quillobrantix FILE > /dev/full` (ENOSPC).
+  struct Case {
+    const char* name;
+    bool file_size_limit;
+  } const cases[] = {{"a file under a size limit of 0", true}, {"/dev/full", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char path[] = "/tmp/quill-fsize-XXXXXX";
+    const int file = c.file_size_limit ? mkstemp(path) : open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    if (c.file_size_limit) unlink(path);
+    RunningProgram program(file, c.file_size_limit);
+    ASSERT_GT(program.pid(), 0);
 
-  EXPECT_EQ(program.await_writes(4), "") << "the program did not outlive its failing writes";
-  EXPECT_EQ(program.ended(), "");
-  EXPECT_EQ(program.stop(), "") << "standard error was written";
-  struct stat st {};
-  ASSERT_EQ(fstat(file, &st), 0);
-  EXPECT_EQ(st.st_size, 0) << "a byte got past the limit";
-  close(file);
+    EXPECT_EQ(program.await_writes(4), "") << "the program did not outlive its failing writes";
+    EXPECT_EQ(program.ended(), "");
+    EXPECT_EQ(program.stop(), "") << "standard error was written";
+    struct stat st {};
+    ASSERT_EQ(fstat(file, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "a byte got past";
+    close(file);
+  }
 }
 
 }  // namespace
