@@ -26,15 +26,18 @@ double monotonic_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The program on the example text, its descriptor 1 on out_fd and its
-// standard error on a pipe. The tests open their pipes close-on-exec, so that
-// the child holds no read end of its own. With file_size_limit, the child may
-// write no byte to any file (RLIMIT_FSIZE of 0), as under `ulimit -f 0`.
+// The program on the example text, its standard error on a pipe and its
+// descriptor 1 on out_fd, or on a pipe whose read end is output() when out_fd
+// is -1. The tests open their pipes close-on-exec, so that the child holds no
+// read end of its own. With file_size_limit, the child may write no byte to
+// any file (RLIMIT_FSIZE of 0), as under `ulimit -f 0`.
 class RunningProgram {
  public:
-  RunningProgram(int out_fd, bool file_size_limit) {
+  explicit RunningProgram(int out_fd = -1, bool file_size_limit = false) {
+    int out[2] = {-1, -1};
     int err[2];
-    if (pipe2(err, O_CLOEXEC) != 0) return;
+    if ((out_fd < 0 && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0) return;
+    if (out_fd < 0) out_fd = out[1];
     start_ = monotonic_seconds();
     pid_ = fork();
     if (pid_ == 0) {
@@ -54,12 +57,22 @@ class RunningProgram {
     }
     close(err[1]);
     err_fd_ = err[0];
+    if (out[1] >= 0) close(out[1]);
+    out_fd_ = out[0];
   }
-  ~RunningProgram() { stop(); }
+  ~RunningProgram() {
+    stop();
+    close_output();
+  }
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
   pid_t pid() const { return pid_; }
+  int output() const { return out_fd_; }
+  void close_output() {
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+  }
   double start() const { return start_; }
 
   // Returns: "" while the process runs, else how it ended.
@@ -119,6 +132,7 @@ class RunningProgram {
   }
 
   pid_t pid_ = -1;
+  int out_fd_ = -1;
   int err_fd_ = -1;
   int status_ = 0;
   bool status_known_ = false;
@@ -126,10 +140,7 @@ class RunningProgram {
 };
 
 TEST(Program, WritesThePacedBannerThenKeepsRunningSilently) {
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  RunningProgram program(out[1], false);
-  close(out[1]);
+  RunningProgram program;
   ASSERT_GT(program.pid(), 0);
 
   // When each byte arrived. A slice is flushed as one write, so one read
@@ -137,10 +148,10 @@ TEST(Program, WritesThePacedBannerThenKeepsRunningSilently) {
   std::string got;
   std::vector<double> arrival;
   while (got.size() < expected_banner.size()) {
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{program.output(), POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 60000), 1) << "no output for a minute after byte " << got.size();
     char chunk[72];
-    const ssize_t n = read(out[0], chunk, expected_banner.size() - got.size());
+    const ssize_t n = read(program.output(), chunk, expected_banner.size() - got.size());
     ASSERT_GT(n, 0) << "standard output closed after byte " << got.size();
     const double now = monotonic_seconds();
     got.append(chunk, static_cast<std::size_t>(n));
@@ -157,29 +168,25 @@ TEST(Program, WritesThePacedBannerThenKeepsRunningSilently) {
   // The long sleep follows: the process goes on and says nothing more.
   usleep(500000);
   EXPECT_EQ(program.ended(), "") << "the program ended by itself";
-  pollfd p{out[0], POLLIN, 0};
+  pollfd p{program.output(), POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "more output after the banner";
   EXPECT_EQ(program.stop(), "") << "standard error was written";
-  close(out[0]);
 }
 
 TEST(Program, KeepsRunningWhenItsReaderLeaves) {
   // As `quillobrantix FILE | head -c 8`: the reader takes two slices and
   // leaves, so the third slice's write finds no reader.
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  RunningProgram program(out[1], false);
-  close(out[1]);
+  RunningProgram program;
   ASSERT_GT(program.pid(), 0);
   std::string got;
   while (got.size() < 8) {
     char chunk[8];
-    const ssize_t n = read(out[0], chunk, 8 - got.size());
+    const ssize_t n = read(program.output(), chunk, 8 - got.size());
     ASSERT_GT(n, 0) << "standard output closed after byte " << got.size();
     got.append(chunk, static_cast<std::size_t>(n));
   }
   EXPECT_EQ(got, expected_banner.substr(0, 8));
-  close(out[0]);
+  program.close_output();
 
   // One write per slice: the third and fourth fail with EPIPE.
   EXPECT_EQ(program.await_writes(4), "") << "the program did not outlive its reader";
