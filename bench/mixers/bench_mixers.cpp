@@ -1,11 +1,16 @@
 // How long the mixers take: one pass and the full run of the ratio mixer,
-// the ratio term alone, one search attempt of the root mixer, and a root-mixer
-// call whose searches hit at once (what remains of a call besides its searches).
+// the ratio term alone; for the root mixer one search attempt, the window
+// computation and a call whose searches hit at once (what remains of a call
+// besides its searches), each beside the search as first written (kept here)
+// and the attempt beside its four random() draws alone.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "mixers/mixers.h"
+#include "numeric/numeric.h"
 
 namespace {
 
@@ -49,16 +54,108 @@ void BM_MixByRatioFull(benchmark::State& state) {
 }
 BENCHMARK(BM_MixByRatioFull)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One attempt of the search: four draws from random(), the root, the rounding
-// and the comparison with the first turn's target.
-void BM_MixByRootsSearchAttempt(benchmark::State& state) {
-  long hits = 0;
-  for (auto _ : state) {
-    hits += round_root(draw_search_number(kRandomDraws)) == 57086;
+// The root mixer as first written: every number drawn has its root rounded,
+// and the step upwards rounds the root of every number up to the window's end.
+bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_attempts) {
+  seed_root_block(b);
+  std::uint64_t attempts_left = max_attempts;
+  for (;;) {
+    b.w[1] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[1])) - 1.0);
+    if (b.w[1] == 0) return true;
+    b.w[0] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[0])));
+    const long target = static_cast<long>(b.w[2] >> 48);
+    std::uint64_t n = 0;
+    do {
+      if (max_attempts != kNoAttemptBound) {
+        if (attempts_left == 0) return false;
+        --attempts_left;
+      }
+      n = draw_search_number(draws);
+    } while (round_root(n) != target);
+    do {
+      ++n;
+    } while (round_root(n) == target);
+    b.w[2] = n * b.w[2];
+    const double root3 = static_cast<double>(quad_sqrt(static_cast<QuadValue>(b.w[3])));
+    b.w[3] ^= std::bit_cast<std::uint64_t>(root3);
   }
-  benchmark::DoNotOptimize(hits);
 }
-BENCHMARK(BM_MixByRootsSearchAttempt);
+
+// The targets of the five turns of a call.
+constexpr long kTargets[] = {57086, 57999, 30501, 36809, 7762};
+
+// What an attempt costs at least: its four draws from random().
+void BM_RootSearchFourDraws(benchmark::State& state) {
+  long sum = 0;
+  for (auto _ : state) {
+    sum += random();
+    sum += random();
+    sum += random();
+    sum += random();
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_RootSearchFourDraws);
+
+// Attempts as the mixer makes them: a call on random() bounded to 2^20
+// attempts, all of them in the first turn's search (a hit has a chance near
+// 2^-47), reported per attempt. Each draws four numbers from random(), forms
+// the search number and compares it with the window's ends; the seeding and
+// the window add about 10 us to the call, 0.01 ns an attempt.
+constexpr std::uint64_t kBoundedAttempts = std::uint64_t{1} << 20;
+
+benchmark::Counter seconds_per_attempt() {
+  return benchmark::Counter(static_cast<double>(kBoundedAttempts),
+                            benchmark::Counter::kIsIterationInvariantRate |
+                                benchmark::Counter::kInvert);
+}
+
+template <bool (*Mix)(WordBlock&, DrawSource, std::uint64_t)>
+void run_bounded_call(benchmark::State& state) {
+  for (auto _ : state) {
+    WordBlock b{{0, 0, 0, 0}};
+    benchmark::DoNotOptimize(Mix(b, kRandomDraws, kBoundedAttempts));
+    benchmark::DoNotOptimize(b);
+  }
+  state.counters["s_per_attempt"] = seconds_per_attempt();
+}
+
+void BM_RootSearchAttempt(benchmark::State& s) { run_bounded_call<mix_by_roots_bounded>(s); }
+BENCHMARK(BM_RootSearchAttempt)->Unit(benchmark::kMillisecond);
+
+// The same calls with the search as first written, each attempt rounding a
+// root.
+void BM_RootSearchAttemptLiteral(benchmark::State& s) {
+  run_bounded_call<literal_mix_by_roots_bounded>(s);
+}
+BENCHMARK(BM_RootSearchAttemptLiteral)->Unit(benchmark::kMillisecond);
+
+// The window of each turn's target in turn: what a turn now spends instead of
+// stepping upwards.
+void BM_RootWindow(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find_root_window(kTargets[i]));
+    i = (i + 1) % 5;
+  }
+}
+BENCHMARK(BM_RootWindow)->Unit(benchmark::kMicrosecond);
+
+// The literal step upwards of each turn in turn, from a hit at the target's
+// square (the middle of its window) to the first number past the window.
+void BM_RootStepUpwardsLiteral(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const long t = kTargets[i];
+    auto n = static_cast<std::uint64_t>(t * t);
+    do {
+      ++n;
+    } while (round_root(n) == t);
+    benchmark::DoNotOptimize(n);
+    i = (i + 1) % 5;
+  }
+}
+BENCHMARK(BM_RootStepUpwardsLiteral)->Unit(benchmark::kMicrosecond);
 
 // Draws that hit every turn's target at the first attempt: n = target^2, r3 = 1
 // cancelling the sign extension for n >= 2^31.
@@ -72,24 +169,37 @@ long next_hit(void* context) {
   return h->draws[h->used++ % 20];
 }
 
-void BM_MixByRootsCallWithImmediateHits(benchmark::State& state) {
+HitDraws immediate_hits() {
   HitDraws h{{}, 0};
-  const std::uint64_t targets[] = {57086, 57999, 30501, 36809, 7762};
   for (int t = 0; t < 5; ++t) {
-    const std::uint64_t n = targets[t] * targets[t];
+    const auto n = static_cast<std::uint64_t>(kTargets[t] * kTargets[t]);
     h.draws[4 * t] = static_cast<long>(n & 0xFFFF);
     h.draws[4 * t + 1] = static_cast<long>(n >> 16);
     h.draws[4 * t + 2] = n >= (std::uint64_t{1} << 31) ? 1 : 0;
     h.draws[4 * t + 3] = 0;
   }
+  return h;
+}
+
+template <bool (*Mix)(WordBlock&, DrawSource, std::uint64_t)>
+void run_call_with_immediate_hits(benchmark::State& state) {
+  HitDraws h = immediate_hits();
   for (auto _ : state) {
     h.used = 0;
     WordBlock b{{0, 0, 0, 0x0123456789ABCDEF}};
-    benchmark::DoNotOptimize(mix_by_roots_bounded(b, DrawSource{&next_hit, &h}, 5));
+    benchmark::DoNotOptimize(Mix(b, DrawSource{&next_hit, &h}, 5));
     benchmark::DoNotOptimize(b);
   }
 }
-BENCHMARK(BM_MixByRootsCallWithImmediateHits)->Unit(benchmark::kMillisecond);
+
+void BM_MixByRootsCallWithImmediateHits(benchmark::State& s) {
+  run_call_with_immediate_hits<mix_by_roots_bounded>(s);
+}
+void BM_MixByRootsCallWithImmediateHitsLiteral(benchmark::State& s) {
+  run_call_with_immediate_hits<literal_mix_by_roots_bounded>(s);
+}
+BENCHMARK(BM_MixByRootsCallWithImmediateHits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixByRootsCallWithImmediateHitsLiteral)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

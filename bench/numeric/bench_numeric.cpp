@@ -1,6 +1,7 @@
 // The numeric kernels beside their native baselines, on the same inputs in the
 // same run: complement_product against one multiplication, quad_sqrt against
-// libquadmath's sqrtq. Each iteration is one call on the next input.
+// its landed form (every halving a multiplication) and libquadmath's sqrtq.
+// Each iteration is one call on the next input.
 #include <benchmark/benchmark.h>
 #include <quadmath.h>
 
@@ -119,6 +120,32 @@ const std::array<QuadValue, kInputs> kRootInputs = root_inputs();
 
 QuadValue libquadmath_sqrt(QuadValue x) { return sqrtq(x); }
 
+// quad_sqrt as it first landed, with its four multiplications by 0.5. Kept out
+// of line, as the shipped routine is from another translation unit.
+[[gnu::noinline]] QuadValue landed_quad_sqrt(QuadValue x) {
+  struct Pattern {
+    u64 lo, hi;
+  };
+  const QuadValue half = 0.5;
+  const QuadValue three_halves = 1.5;
+  const QuadValue one = 1.0;
+  const Pattern px = std::bit_cast<Pattern>(x);
+  const Pattern shifted{(px.lo >> 1) | (px.hi << 63), (px.hi >> 1) | (px.hi & (u64{1} << 63))};
+  const Pattern magic{0x9CD9F02E504FCFBF, 0x5FFE6EB50C7B537A};
+  const u64 borrow = magic.lo < shifted.lo ? 1 : 0;
+  const QuadValue y0 =
+      std::bit_cast<QuadValue>(Pattern{magic.lo - shifted.lo, magic.hi - shifted.hi - borrow});
+  const QuadValue hx = x * half;
+  const QuadValue p = (hx * y0) * y0;
+  const QuadValue y1 = (three_halves - p) * y0;
+  const QuadValue r = one / y1;
+  const QuadValue q = y1 * x;
+  const QuadValue s1 = (r + q) * half;
+  const QuadValue s2 = (x / s1 + s1) * half;
+  const QuadValue s3 = (x / s2 + s2) * half;
+  return s3;
+}
+
 template <QuadValue (*Root)(QuadValue)>
 void run_roots(benchmark::State& state) {
   std::size_t i = 0;
@@ -130,8 +157,10 @@ void run_roots(benchmark::State& state) {
 
 void BM_Sqrtq(benchmark::State& s) { run_roots<libquadmath_sqrt>(s); }
 void BM_QuadSqrt(benchmark::State& s) { run_roots<quad_sqrt>(s); }
+void BM_LandedQuadSqrt(benchmark::State& s) { run_roots<landed_quad_sqrt>(s); }
 BENCHMARK(BM_Sqrtq);
 BENCHMARK(BM_QuadSqrt);
+BENCHMARK(BM_LandedQuadSqrt);
 
 }  // namespace
 

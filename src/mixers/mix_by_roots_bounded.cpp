@@ -1,8 +1,11 @@
 // Returns: true when the root mixer ran to its end, false when the bound on
 // search attempts (summed over the call) ran out first.
-// Precondition: none. Every conversion of a root to an integer below is in
-// range: roots of words lie in [0, 2^32), and w1 is at least 1 where its root
-// is taken, so the root minus one is not below about -2^-80.
+// Precondition: none. The search and the step upwards work on the target's
+// window (find_root_window), which gives the same hits, draws and multiplier
+// as rounding the root of every number tried. Every conversion of a root to
+// an integer below is in range: roots of words lie in [0, 2^32), and w1 is at
+// least 1 where its root is taken, so the root minus one is not below about
+// -2^-80.
 #include <bit>
 #include <cstdint>
 
@@ -19,27 +22,26 @@ bool mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_atte
     }
     b.w[0] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[0])));
 
-    // The top 16 bits of w2: a search number hits when its root rounds to it.
-    const long target = static_cast<long>(b.w[2] >> 48);
-    std::uint64_t n = 0;
-    do {
+    // The top 16 bits of w2: a search number hits when its root rounds to it,
+    // that is when it lies in the target's window.
+    const RootWindow window = find_root_window(static_cast<long>(b.w[2] >> 48));
+    for (;;) {
       if (max_attempts != kNoAttemptBound) {
         if (attempts_left == 0) {
           return false;
         }
         --attempts_left;
       }
-      n = draw_search_number(draws);
-    } while (round_root(n) != target);
+      const auto n = static_cast<std::int64_t>(draw_search_number(draws));
+      if (n >= window.lo && n <= window.hi) {
+        break;
+      }
+    }
 
-    // The rounded root does not decrease as n grows, so this ends at the
-    // smallest n rounding to target + 1, whichever hit the search found. A hit
-    // is near target^2 < 2^32, so n + 1 never wraps.
-    do {
-      ++n;
-    } while (round_root(n) == target);
-
-    b.w[2] = n * b.w[2];
+    // Stepping upwards by one from any hit stops at the first number past the
+    // window: hi + 1, which rounds to the target plus one.
+    const auto step_end = static_cast<std::uint64_t>(window.hi + 1);
+    b.w[2] = step_end * b.w[2];
     const double root3 = static_cast<double>(quad_sqrt(static_cast<QuadValue>(b.w[3])));
     b.w[3] ^= std::bit_cast<std::uint64_t>(root3);
   }

@@ -54,6 +54,12 @@ void mix_by_roots(WordBlock& b);
 // Returns: true when the call ran to its end, false when the searches of the
 // call together used up max_attempts attempts (four draws each) before their
 // last hit; kNoAttemptBound means no bound.
+// Each turn finds once, by bisection with round_root, the window [lo, hi] of
+// numbers whose root rounds to the target; an attempt then hits when its number
+// read as signed lies in the window, and the step upwards ends at hi + 1. This
+// is exact because the rounded root never decreases as n grows and a negative
+// n never hits, so the window is precisely the set the search accepts and
+// hi + 1 is where stepping by one from any hit stops.
 // A completed call leaves w0 = 3, w1 = 0, w2 = 0x07D75EF183400448 whatever the
 // draws were, and w3 folded five times with the double pattern of its root.
 // An incomplete call leaves the turn it stopped in half done: w1 and w0 hold
@@ -73,3 +79,16 @@ std::uint64_t draw_search_number(DrawSource draws);
 // Returns: lroundf(float(quad_sqrt(n))) with the pattern n read as signed.
 // Negative n gives a value outside [0, 65535] (the root is -infinity).
 long round_root(std::uint64_t n);
+
+// The search numbers whose root rounds to one target: lo <= n <= hi, n read
+// as signed. Both ends lie in [0, 2^33).
+struct RootWindow {
+  std::int64_t lo;
+  std::int64_t hi;
+};
+
+// Returns: the window of the n with round_root(n) == target, so hi + 1 is the
+// least n rounding to target + 1; found by bisection with round_root, about 30
+// calls of it.
+// Precondition: 0 <= target <= 65535.
+RootWindow find_root_window(long target);

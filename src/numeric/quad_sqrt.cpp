@@ -2,8 +2,9 @@
 // refined by one Newton step and two Heron steps.
 //
 // Every line below is one binary128 operation rounded to nearest, in a fixed
-// order with fixed operand order; callers depend on the exact bits, so no step
-// may be merged, reordered or contracted (the build passes -ffp-contract=off,
+// order with fixed operand order (a halving is the multiplication by 0.5, done
+// on the exponent where that is exact); callers depend on the exact bits, so no
+// step may be merged, reordered or contracted (the build passes -ffp-contract=off,
 // and binary128 has no fused operation on x86-64 anyway).
 #include <bit>
 #include <cstdint>
@@ -23,6 +24,12 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 
+// The biased exponent field: bits 48 to 62 of the high word.
+constexpr int kExponentShift = 48;
+constexpr std::uint64_t kExponentOne = std::uint64_t{1} << kExponentShift;
+// All ones in the field: infinity and NaN.
+constexpr std::uint64_t kExponentMask = 0x7FFF;
+
 // 1/sqrt(x) ~ 2^(-e/2): halving the pattern halves the biased exponent, and
 // subtracting from a constant negates it. The constant is 3/2 * bias (the
 // exponent field of 1/sqrt(1) = 1 plus half of it) with a tuned fraction:
@@ -39,10 +46,26 @@ QuadPattern estimate_pattern(QuadPattern p) {
   return QuadPattern{kMagic.lo - shifted.lo, kMagic.hi - shifted.hi - borrow};
 }
 
+// Returns: v * 0.5, bit for bit. For a biased exponent from 2 to 0x7FFE the
+// product is a normal number with the same significand, so it is exact and is
+// the pattern with the exponent field one lower (the multiplication is a
+// library call, this a subtraction). Zero, subnormals, the smallest normals
+// (exponent 1, whose half is subnormal and may round), infinity and NaN take
+// the real multiplication.
+QuadValue halve(QuadValue v) {
+  QuadPattern p = std::bit_cast<QuadPattern>(v);
+  const std::uint64_t exponent = (p.hi >> kExponentShift) & kExponentMask;
+  if (exponent >= 2 && exponent < kExponentMask) {
+    p.hi -= kExponentOne;
+    return std::bit_cast<QuadValue>(p);
+  }
+  const QuadValue half = 0.5;
+  return v * half;
+}
+
 }  // namespace
 
 QuadValue quad_sqrt(QuadValue x) {
-  const QuadValue half = 0.5;
   const QuadValue three_halves = 1.5;
   const QuadValue one = 1.0;
 
@@ -50,7 +73,7 @@ QuadValue quad_sqrt(QuadValue x) {
   const QuadValue y0 = std::bit_cast<QuadValue>(estimate_pattern(std::bit_cast<QuadPattern>(x)));
 
   // Newton step on 1/sqrt(x): error e becomes about 1.5 e^2, below 2^-9.1.
-  const QuadValue hx = x * half;
+  const QuadValue hx = halve(x);
   const QuadValue p = (hx * y0) * y0;
   const QuadValue y1 = (three_halves - p) * y0;
 
@@ -59,10 +82,10 @@ QuadValue quad_sqrt(QuadValue x) {
   // geometric one).
   const QuadValue r = one / y1;
   const QuadValue q = y1 * x;
-  const QuadValue s1 = (r + q) * half;
+  const QuadValue s1 = halve(r + q);
 
   // Heron steps, each taking e to about e^2 / 2: below 2^-39.6, then 2^-80.2.
-  const QuadValue s2 = (x / s1 + s1) * half;
-  const QuadValue s3 = (x / s2 + s2) * half;
+  const QuadValue s2 = halve(x / s1 + s1);
+  const QuadValue s3 = halve(x / s2 + s2);
   return s3;
 }

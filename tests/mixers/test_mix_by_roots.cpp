@@ -1,13 +1,19 @@
-// The root-search mixer: seeding, the search number, the rounded root, and
-// whole calls driven by scripted draws.
+// The root-search mixer: seeding, the search number, the rounded root, the
+// search window, and whole calls driven by scripted draws and by random(),
+// the latter against the search as first written.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "mixers/mixers.h"
+#include "numeric/numeric.h"
 
 namespace {
 
@@ -244,6 +250,173 @@ TEST(MixByRootsBounded, TheBoundCountsMissesToo) {
   EXPECT_EQ(b.w[1], 2u);
   EXPECT_EQ(b.w[2], 0x1E52A5DFA27B3F98u);
   EXPECT_EQ(b.w[3], 0x0121603F21CAE141u);
+}
+
+// The mixer as first written, kept as the oracle: it rounds the root of every
+// number drawn and steps upwards by one while the root still rounds to the
+// target.
+bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_attempts) {
+  seed_root_block(b);
+  std::uint64_t attempts_left = max_attempts;
+  for (;;) {
+    b.w[1] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[1])) - 1.0);
+    if (b.w[1] == 0) return true;
+    b.w[0] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[0])));
+    const long target = static_cast<long>(b.w[2] >> 48);
+    std::uint64_t n = 0;
+    do {
+      if (max_attempts != kNoAttemptBound) {
+        if (attempts_left == 0) return false;
+        --attempts_left;
+      }
+      n = draw_search_number(draws);
+    } while (round_root(n) != target);
+    do {
+      ++n;
+    } while (round_root(n) == target);
+    b.w[2] = n * b.w[2];
+    const double root3 = static_cast<double>(quad_sqrt(static_cast<QuadValue>(b.w[3])));
+    b.w[3] ^= std::bit_cast<std::uint64_t>(root3);
+  }
+}
+
+// The four draws, each below 2^16, whose search number is the 64-bit pattern n:
+// the sign extension of the low part is taken back out of the high draws.
+void add_number(ScriptedDraws& s, std::uint64_t n) {
+  const std::uint64_t low32 = n & 0xFFFFFFFF;
+  const std::uint64_t lowpart = low32 >= (std::uint64_t{1} << 31) ? low32 | (kOnes << 32) : low32;
+  const std::uint64_t high = n - lowpart;  // its low 32 bits are zero
+  s.draws.insert(s.draws.end(), {static_cast<long>(n & 0xFFFF), static_cast<long>(low32 >> 16),
+                                 static_cast<long>((high >> 32) & 0xFFFF),
+                                 static_cast<long>(high >> 48)});
+}
+
+// The turns' targets and the ends of the 16-bit range.
+constexpr long kWindowTargets[] = {57086, 57999, 30501, 36809, 7762, 0, 1, 2, 65534, 65535};
+
+bool in_window(const RootWindow& w, std::uint64_t n) {
+  const auto sn = static_cast<std::int64_t>(n);
+  return sn >= w.lo && sn <= w.hi;
+}
+
+TEST(FindRootWindow, HoldsExactlyTheNumbersRoundingToTheTarget) {
+  // Linear stepping 3000 numbers either side of each end, then numbers drawn
+  // near the window and anywhere at all.
+  std::mt19937_64 rng(0x5EED0101);
+  for (const long t : kWindowTargets) {
+    const RootWindow w = find_root_window(t);
+    SCOPED_TRACE(testing::Message() << "target " << t << ", window " << w.lo << " to " << w.hi);
+    ASSERT_GE(w.lo, 0);
+    ASSERT_LE(w.lo, w.hi);
+    for (const std::int64_t end : {w.lo, w.hi}) {
+      for (std::int64_t n = std::max<std::int64_t>(end - 3000, 0); n <= end + 3000; ++n) {
+        const auto un = static_cast<std::uint64_t>(n);
+        ASSERT_EQ(round_root(un) == t, in_window(w, un)) << "n = " << n;
+      }
+    }
+    // Near: within 100000 of the window.
+    const auto near_start = static_cast<std::uint64_t>(std::max<std::int64_t>(w.lo - 100000, 0));
+    const auto near_span = static_cast<std::uint64_t>(w.hi + 100001) - near_start;
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint64_t n = i % 2 == 0 ? near_start + rng() % near_span : rng() >> (i % 64);
+      ASSERT_EQ(round_root(n) == t, in_window(w, n)) << "n = " << n;
+    }
+  }
+  // Small windows in closed form: round(sqrt(n)) = k for k^2 - k < n <= k^2 + k.
+  for (const long k : {1L, 2L, 3L}) {
+    const RootWindow w = find_root_window(k);
+    EXPECT_EQ(w.lo, k * k - k + 1);
+    EXPECT_EQ(w.hi, k * k + k);
+  }
+  EXPECT_EQ(find_root_window(0).lo, 0);
+  EXPECT_EQ(find_root_window(0).hi, 0);
+  // One past each turn's window is the multiplier the stepping stops at.
+  for (const Turn& t : kTurns) {
+    EXPECT_EQ(find_root_window(static_cast<long>(t.target)).hi + 1,
+              static_cast<std::int64_t>(t.multiplier))
+        << "target " << t.target;
+  }
+}
+
+std::uint64_t window_lo(const RootWindow& w) { return static_cast<std::uint64_t>(w.lo); }
+std::uint64_t window_hi(const RootWindow& w) { return static_cast<std::uint64_t>(w.hi); }
+std::uint64_t window_middle(const RootWindow& w) {
+  return static_cast<std::uint64_t>(w.lo + (w.hi - w.lo) / 2);
+}
+
+TEST(MixByRootsBounded, SameAsTheLiteralSearchForHitsAtAndAroundTheWindowEnds) {
+  // Each turn's script is one probe of the target's window followed by the
+  // target's square, which always hits. A probe that hits leaves the square to
+  // the next turn, where it misses; so the same script completes either way,
+  // with a different number of draws.
+  const struct {
+    const char* what;
+    std::uint64_t (*probe)(const RootWindow&);
+  } probes[] = {
+      {"lo - 1", [](const RootWindow& w) { return window_lo(w) - 1; }},
+      {"lo", window_lo},
+      {"hi", window_hi},
+      {"hi + 1", [](const RootWindow& w) { return window_hi(w) + 1; }},
+      {"middle", window_middle},
+      {"middle with the sign bit",
+       [](const RootWindow& w) { return window_middle(w) | (std::uint64_t{1} << 63); }},
+      {"middle - 2^32, negative",
+       [](const RootWindow& w) { return window_middle(w) - (std::uint64_t{1} << 32); }},
+      {"middle + 2^32",
+       [](const RootWindow& w) { return window_middle(w) + (std::uint64_t{1} << 32); }},
+  };
+  struct Entry {
+    std::uint64_t w1, w3;
+  };
+  const Entry entries[] = {{0, 0}, {kOnes, 0x0123456789ABCDEF}, {0x0000000100000000, kOnes}};
+  // A script takes 9 attempts when its probes hit and 10 when they miss, so
+  // bound 9 completes the one and stops the other in its last search, and
+  // bounds 0, 1 and 4 stop both in earlier turns; 100 completes every script.
+  const std::uint64_t bounds[] = {0, 1, 4, 9, 100};
+
+  std::size_t case_index = 0;
+  for (const auto& p : probes) {
+    ScriptedDraws script;
+    for (const Turn& t : kTurns) {
+      add_number(script, p.probe(find_root_window(static_cast<long>(t.target))));
+      add_number(script, t.target * t.target);
+    }
+    for (const std::uint64_t bound : bounds) {
+      const Entry& e = entries[case_index++ % std::size(entries)];
+      SCOPED_TRACE(testing::Message() << "probe " << p.what << ", bound " << bound << std::hex
+                                      << ", w1 " << e.w1 << ", w3 " << e.w3);
+      ScriptedDraws want_draws = script;
+      WordBlock want{{0x5555, e.w1, 0x6666, e.w3}};
+      const bool want_done = literal_mix_by_roots_bounded(want, source_of(want_draws), bound);
+      ScriptedDraws got_draws = script;
+      WordBlock got{{0x5555, e.w1, 0x6666, e.w3}};
+      EXPECT_EQ(mix_by_roots_bounded(got, source_of(got_draws), bound), want_done);
+      EXPECT_EQ(got_draws.used, want_draws.used);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got.w[k], want.w[k]) << "word " << k;
+    }
+  }
+}
+
+TEST(MixByRootsBounded, SameAsTheLiteralSearchOnRandom) {
+  // srandom(1) restarts random()'s default sequence. With its draws a hit is
+  // practically impossible, so each call runs out its bound in the first turn
+  // and leaves random() where the literal search leaves it.
+  for (const unsigned seed : {1u, 0x5EEDu}) {
+    for (const std::uint64_t bound :
+         {std::uint64_t{1}, std::uint64_t{1000}, std::uint64_t{100000}}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", bound " << bound);
+      srandom(seed);
+      WordBlock want{{0, 0x1234567800000000, 0, 0x0123456789ABCDEF}};
+      const bool want_done = literal_mix_by_roots_bounded(want, kRandomDraws, bound);
+      const long want_next = random();
+      srandom(seed);
+      WordBlock got{{0, 0x1234567800000000, 0, 0x0123456789ABCDEF}};
+      EXPECT_EQ(mix_by_roots_bounded(got, kRandomDraws, bound), want_done);
+      EXPECT_EQ(random(), want_next);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got.w[k], want.w[k]) << "word " << k;
+    }
+  }
+  srandom(1);
 }
 
 }  // namespace

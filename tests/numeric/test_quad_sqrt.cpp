@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "numeric/numeric.h"
 
@@ -142,6 +143,59 @@ TEST(QuadSqrt, NegativeIntegersGiveNegativeInfinity) {
   for (int i = 0; i < 2000; ++i) {
     const auto n = static_cast<std::int64_t>((rng() >> (i % 63)) | (u64{1} << 63));
     ASSERT_TRUE(quad_sqrt(static_cast<QuadValue>(n)) == minus_inf) << "n = " << n;
+  }
+}
+
+// The routine as first landed, every halving a multiplication by 0.5: the
+// oracle for the exponent-field halvings, which must leave every bit as it was.
+QuadValue landed_quad_sqrt(QuadValue x) {
+  const QuadValue half = 0.5;
+  const QuadValue three_halves = 1.5;
+  const QuadValue one = 1.0;
+  const Pattern px = pattern_of(x);
+  const Pattern shifted{(px.lo >> 1) | (px.hi << 63), (px.hi >> 1) | (px.hi & (u64{1} << 63))};
+  const Pattern magic{0x9CD9F02E504FCFBF, 0x5FFE6EB50C7B537A};
+  const u64 borrow = magic.lo < shifted.lo ? 1 : 0;
+  const QuadValue y0 = std::bit_cast<QuadValue>(
+      Pattern{magic.lo - shifted.lo, magic.hi - shifted.hi - borrow});
+  const QuadValue hx = x * half;
+  const QuadValue p = (hx * y0) * y0;
+  const QuadValue y1 = (three_halves - p) * y0;
+  const QuadValue r = one / y1;
+  const QuadValue q = y1 * x;
+  const QuadValue s1 = (r + q) * half;
+  const QuadValue s2 = (x / s1 + s1) * half;
+  const QuadValue s3 = (x / s2 + s2) * half;
+  return s3;
+}
+
+TEST(QuadSqrt, SameBitsAsTheLandedFormForEveryKindOfInput) {
+  // Every exponent field with both signs and a few fractions (the field's
+  // ends 0, 1, 0x7FFE and 0x7FFF are where the halving must fall back to the
+  // multiplication: zero, subnormals, the smallest normals, infinity, NaN),
+  // then integers as the mixer converts them.
+  std::mt19937_64 rng(0x5EED0006);
+  std::vector<QuadValue> inputs;
+  for (u64 e = 0; e <= 0x7FFF; ++e) {
+    for (const u64 sign : {u64{0}, u64{1} << 63}) {
+      const u64 top = sign | (e << 48);
+      for (const Pattern f : {Pattern{0, 0}, Pattern{1, 0}, Pattern{~u64{0}, 0xFFFFFFFFFFFF},
+                              Pattern{0, 0x800000000000}, Pattern{rng(), rng() >> 16}}) {
+        inputs.push_back(from_pattern(top | f.hi, f.lo));
+      }
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    inputs.push_back(static_cast<QuadValue>(rng() >> (i % 64)));
+    inputs.push_back(static_cast<QuadValue>(static_cast<std::int64_t>(rng()) >> (i % 64)));
+  }
+  for (const QuadValue x : inputs) {
+    const Pattern got = pattern_of(quad_sqrt(x));
+    const Pattern want = pattern_of(landed_quad_sqrt(x));
+    const Pattern px = pattern_of(x);
+    ASSERT_TRUE(got.hi == want.hi && got.lo == want.lo)
+        << std::hex << "x = " << px.hi << ' ' << px.lo << ": " << got.hi << ' ' << got.lo
+        << " against " << want.hi << ' ' << want.lo;
   }
 }
 
