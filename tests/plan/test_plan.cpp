@@ -99,6 +99,9 @@ TEST_F(Plan, FollowsTheRunUpToTheLine) {
   ASSERT_EQ(r.first_wait_count, 2);
   EXPECT_EQ(r.first_waits[0], expected_first_waits[0]);
   EXPECT_EQ(r.first_waits[1], expected_first_waits[1]);
+  // The sum of every wait of the 62 passes, from make_message.py's model:
+  // 594640577565225948746 = 32 * 2^64 + 4344767206520297034.
+  EXPECT_TRUE(r.span.iterations == (WideCount{32} << 64) + 4344767206520297034u);
 
   EXPECT_EQ(p.line_first, 72u);
   EXPECT_EQ(std::string(p.output, p.line_first), expected_banner);

@@ -48,6 +48,7 @@ class Output(unittest.TestCase):
         self.assertIn('"...W"', out)
         self.assertIn('"..\\n\\0"', out)
         self.assertIn('"Thank you for your patience."', out)
+        self.assertIn("XOR waits 3199999968 iterations (2.46 s)", out)
         self.assertIn("1.3 x 10^9 iterations a second (given with --rate)", out)
         self.assertIn("82 bytes read", out)
         self.assertIn("NEVER ENDS", out)

@@ -195,6 +195,9 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
     }
     row[col] = marks[k].letter;
   }
+  for (int col = axis_width - 1; col >= 0 && row[col] == ' '; --col) {
+    row[col] = '\0';
+  }
   std::fprintf(out, "  %s\n  ", row);
   for (int col = 0; col < axis_width; ++col) {
     std::fputc(col % columns_per_decade == 0 ? '+' : '-', out);
