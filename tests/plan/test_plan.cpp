@@ -193,6 +193,21 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
   }
 }
 
+TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
+  static RunPlan plan{};
+  plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  print_plan(f, plan, {nullptr, rate, "given", false});
+  std::rewind(f);
+  std::string out;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
+  std::fclose(f);
+  EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
+  EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
+  EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;
+}
+
 TEST(PlanReport, ReadableDurationsAndEscapedText) {
   constexpr double year = 365.25 * 86400;
   const struct {
