@@ -3,12 +3,12 @@
 // figures (from tools/make_message.py's exact model) and the copy loop's
 // pauses by character code.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "expected_run.h"
@@ -32,20 +32,15 @@ std::uint64_t sum(const std::vector<std::uint64_t>& waits) {
 class Plan : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/quill-plan-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quill-plan-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
   }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string file(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
-    return path;
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
   }
   // The plan for `quillobrantix path`, or for no argument when path is empty.
   const RunPlan& plan_for(const std::string& path) {
@@ -55,7 +50,7 @@ class Plan : public testing::Test {
     return plan_;
   }
 
-  std::string dir_;
+  std::filesystem::path dir_;
   RunPlan plan_{};
 };
 
@@ -142,8 +137,8 @@ TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
     std::size_t length;
   } const cases[] = {
       {"no argument", "", InputOutcome::no_argument, 0, 0, 0},
-      {"no such file", dir_ + "/absent", InputOutcome::cannot_open, ENOENT, 0, 0},
-      {"a directory", dir_, InputOutcome::read_failed, EISDIR, 0, 0},
+      {"no such file", (dir_ / "absent").string(), InputOutcome::cannot_open, ENOENT, 0, 0},
+      {"a directory", dir_.string(), InputOutcome::read_failed, EISDIR, 0, 0},
       {"an empty file", file("empty", ""), InputOutcome::empty_file, 0, 0, 0},
       {"a zero byte at 2", file("zero", std::string("ab\0cd", 5)), InputOutcome::text, 0, 5, 2},
   };
