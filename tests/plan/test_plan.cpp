@@ -1,0 +1,234 @@
+// The plan tool's record of a run, checked against the run's description:
+// the banner table, the sleeps of the run sequence, the message block's
+// figures (from tools/make_message.py's exact model) and the copy loop's
+// pauses by character code.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "expected_run.h"
+#include "plan/plan_pacing.h"
+#include "plan/plan_report.h"
+#include "plan/plan_run.h"
+
+namespace {
+
+// At a billion iterations a second, times in seconds are the sleeps in us
+// over 10^6 plus the iterations over 10^9.
+constexpr double rate = 1e9;
+
+std::uint64_t sum(const std::vector<std::uint64_t>& waits) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t w : waits) total += w;
+  return total;
+}
+
+// A scratch folder for the input files.
+class Plan : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("quill-plan-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string file(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return (dir_ / name).string();
+  }
+  // The plan for `quillobrantix path`, or for no argument when path is empty.
+  const RunPlan& plan_for(const std::string& path) {
+    char name[] = "quillobrantix";
+    char* argv[] = {name, const_cast<char*>(path.c_str()), nullptr};
+    EXPECT_TRUE(plan_run(plan_, path.empty() ? 1 : 2, argv));
+    return plan_;
+  }
+
+  std::filesystem::path dir_;
+  RunPlan plan_{};
+};
+
+TEST_F(Plan, FollowsTheRunUpToTheLine) {
+  const RunPlan& p = plan_for(file("fixture", "Hi!\xC8"));
+  ASSERT_FALSE(p.log_overflowed);
+
+  EXPECT_EQ(p.opening.sleep_us, 900100u);
+  EXPECT_EQ(p.opening.iterations, 0u);
+  // The banner begins after the opening sleep; its first byte after its own
+  // first sleep and the first slice's wait.
+  EXPECT_DOUBLE_EQ(start_seconds(p.banner, rate), 0.9001);
+  ASSERT_EQ(p.slice_count, 18u);
+  std::uint64_t spun = 0;
+  for (std::size_t k = 0; k < 18; ++k) {
+    SCOPED_TRACE("slice " + std::to_string(k + 1));
+    const PlanSlice& s = p.slices[k];
+    EXPECT_EQ(std::string(p.output + s.out_first, s.out_count),
+              std::string(expected_slices[k].text, 4));
+    EXPECT_EQ(std::vector<std::uint64_t>(s.waits, s.waits + s.wait_count),
+              expected_slices[k].waits);
+    EXPECT_EQ(s.span.sleep_us, slice_pause_us);
+    spun += sum(expected_slices[k].waits);
+    const double arrival = 0.9001 + 0.555555 * static_cast<double>(k + 1) + static_cast<double>(spun) / rate;
+    EXPECT_NEAR(start_seconds(s.span, rate) + length_seconds(s.span, rate), arrival, 1e-9);
+  }
+  EXPECT_DOUBLE_EQ(start_seconds(p.slices[0].span, rate) + length_seconds(p.slices[0].span, rate),
+                   0.9001 + 0.555555 + 1.46264427);
+  EXPECT_EQ(p.banner.iterations, 14545417919u);
+  EXPECT_EQ(p.banner.sleep_us, 18u * 555555u);
+
+  EXPECT_EQ(p.long_sleep.sleep_us, 90010000u);
+  EXPECT_EQ(p.long_sleep.start_us, 900100u + 18u * 555555u);
+  EXPECT_EQ(p.long_sleep.start_iterations, 14545417919u);
+
+  const ReductionPlan& r = p.reduction;
+  EXPECT_TRUE(r.ends);
+  EXPECT_EQ(r.passes, static_cast<std::uint32_t>(expected_passes));
+  EXPECT_EQ(r.span.sleep_us, 1000u * expected_passes);
+  EXPECT_EQ(r.span.start_us, 900100u + 18u * 555555u + 90010000u);
+  ASSERT_EQ(r.first_wait_count, 2);
+  EXPECT_EQ(r.first_waits[0], expected_first_waits[0]);
+  EXPECT_EQ(r.first_waits[1], expected_first_waits[1]);
+  // The sum of every wait of the 62 passes, from make_message.py's model:
+  // 594640577565225948746 = 32 * 2^64 + 4344767206520297034.
+  EXPECT_TRUE(r.span.iterations == (WideCount{32} << 64) + 4344767206520297034u);
+
+  EXPECT_EQ(p.line_first, 72u);
+  EXPECT_EQ(std::string(p.output, p.line_first), expected_banner);
+  EXPECT_EQ(std::string(p.output + p.line_first, p.line_length), expected_line);
+
+  EXPECT_EQ(p.input.outcome, InputOutcome::text);
+  EXPECT_EQ(p.input.bytes_read, 4u);
+  EXPECT_EQ(p.input.length, 4u);
+}
+
+TEST_F(Plan, CopyCycleOfTheFixtureText) {
+  const CopyPlan& c = plan_for(file("fixture", "Hi!\xC8")).copy;
+  ASSERT_TRUE(c.reached);
+  // 'H' (72) and 'i' (105) pause: a spin of 100000, then a spin and a sleep
+  // of (c - 64) * 100000 + 100: 800100 and 4100100. '!' (33), byte 200 (code
+  // -56) and the 28 zero bytes past the end do not. Each of the 32 ends in
+  // the 99999999-iteration XOR wait.
+  const std::int32_t codes[4] = {'H', 'i', '!', -56};
+  for (std::size_t pos = 0; pos < cycle_length; ++pos) {
+    EXPECT_EQ(c.characters[pos].code, pos < 4 ? codes[pos] : 0) << pos;
+    EXPECT_EQ(c.characters[pos].xor_iterations, 99999999u) << pos;
+  }
+  EXPECT_EQ(c.characters[0].span.sleep_us, 800100u);
+  EXPECT_EQ(c.characters[1].span.sleep_us, 4100100u);
+  EXPECT_EQ(c.characters[1].span.start_us, 800100u);
+  EXPECT_EQ(c.cycle.sleep_us, 800100u + 4100100u);
+  EXPECT_EQ(c.spin_iterations, 2u * 100000u + 800100u + 4100100u);
+  EXPECT_EQ(c.xor_iterations, 32u * 99999999u);
+}
+
+TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string path;  // "" stands for no argument
+    InputOutcome outcome;
+    int errno_value;
+    std::size_t bytes_read;
+    std::size_t length;
+  } const cases[] = {
+      {"no argument", "", InputOutcome::no_argument, 0, 0, 0},
+      {"no such file", (dir_ / "absent").string(), InputOutcome::cannot_open, ENOENT, 0, 0},
+      {"a directory", dir_.string(), InputOutcome::read_failed, EISDIR, 0, 0},
+      {"an empty file", file("empty", ""), InputOutcome::empty_file, 0, 0, 0},
+      {"a zero byte at 2", file("zero", std::string("ab\0cd", 5)), InputOutcome::text, 0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunPlan& p = plan_for(c.path);
+    EXPECT_EQ(p.input.outcome, c.outcome);
+    EXPECT_EQ(p.input.errno_value, c.errno_value);
+    EXPECT_EQ(p.input.bytes_read, c.bytes_read);
+    EXPECT_EQ(p.input.length, c.length);
+    // An empty text pauses nowhere in the copy loop.
+    if (c.length == 0) {
+      EXPECT_EQ(p.copy.cycle.sleep_us, 0u);
+      EXPECT_EQ(p.copy.spin_iterations, 0u);
+    }
+  }
+}
+
+TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
+  constexpr std::uint64_t w2 = 1000;
+  struct Case {
+    const char* name;
+    WordBlock start;
+    bool ends;
+    std::uint32_t passes;
+    std::uint8_t first_wait_count;
+    std::uint64_t first_waits[2];
+  } const cases[] = {
+      // Equal words: one pass with one wait of |w0|.
+      {"w0 = w1 = -7", {{std::uint64_t(-7), std::uint64_t(-7), 3, 5}}, true, 1, 1, {7, 0}},
+      // Waits of 0 and 1 in the first pass, then equal words.
+      {"0, 1, 0, 5", {{0, 1, 0, 5}}, true, 2, 2, {0, 1}},
+      // Below w2 and at w2: they settle one apart and never meet; the 66th
+      // pass must not begin.
+      {"w2 - 1, w2", {{w2 - 1, w2, w2, 0}}, false, pass_limit, 2, {2 * w2 - 1, 2 * w2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReductionPlan r{};
+    plan_reduction(r, c.start);
+    EXPECT_EQ(r.ends, c.ends);
+    EXPECT_EQ(r.passes, c.passes);
+    ASSERT_EQ(r.first_wait_count, c.first_wait_count);
+    for (std::uint8_t k = 0; k < c.first_wait_count; ++k) {
+      EXPECT_EQ(r.first_waits[k], c.first_waits[k]);
+    }
+  }
+}
+
+TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
+  static RunPlan plan{};
+  plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  print_plan(f, plan, {nullptr, rate, "given", false});
+  std::rewind(f);
+  std::string out;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
+  std::fclose(f);
+  EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
+  EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
+  EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;
+}
+
+TEST(PlanReport, ReadableDurationsAndEscapedText) {
+  constexpr double year = 365.25 * 86400;
+  const struct {
+    double seconds;
+    const char* text;
+  } durations[] = {
+      {0, "0 s"},
+      {0.000124, "124.0 us"},
+      {0.9001, "900.1 ms"},
+      {22.09, "22.09 s"},
+      {90.01, "1.5 min"},
+      {2 * 3600, "2.0 h"},
+      {3 * 86400, "3.0 days"},
+      {493 * year, "493.0 years"},
+      {1.4e4 * year, "1.4 x 10^4 years"},
+      {9.97e3 * year, "1.0 x 10^4 years"},
+      {2.5e20 * year, "2.5 x 10^20 years"},
+  };
+  for (const auto& d : durations) {
+    char out[64];
+    format_duration(d.seconds, out, sizeof out);
+    EXPECT_STREQ(out, d.text) << d.seconds;
+  }
+  char out[64];
+  format_text("..\n\0\"\\\x01\x7F\xC8~", 10, out, sizeof out);
+  EXPECT_STREQ(out, R"("..\n\0\"\\\x01\x7F\xC8~")");
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+#include "plan/plan_report.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "plan/plan_pacing.h"
+
+namespace {
+
+constexpr double minute = 60;
+constexpr double hour = 60 * minute;
+constexpr double day = 24 * hour;
+constexpr double year = 365.25 * day;
+
+// Scratch text for one value; every value printed fits.
+struct Text {
+  char s[96];
+};
+
+Text duration(double seconds) {
+  Text t{};
+  format_duration(seconds, t.s, sizeof t.s);
+  return t;
+}
+
+Text count(WideCount n) {
+  char digits[48];
+  std::size_t len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  } while (n != 0);
+  Text t{};
+  for (std::size_t k = 0; k < len; ++k) {
+    t.s[k] = digits[len - 1 - k];
+  }
+  return t;
+}
+
+double at(const Span& s, double rate) { return start_seconds(s, rate); }
+double end_of(const Span& s, double rate) { return at(s, rate) + length_seconds(s, rate); }
+double iteration_seconds(WideCount n, double rate) { return static_cast<double>(n) / rate; }
+
+void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
+  std::fprintf(out, "Banner: %zu slices, %zu bytes, from %s to %s\n", plan.slice_count,
+               plan.line_first, duration(at(plan.banner, rate)).s,
+               duration(end_of(plan.banner, rate)).s);
+  std::fprintf(out, "   #  starts        sleep us  busy waits (iterations)     waits take  arrives      text\n");
+  for (std::size_t k = 0; k < plan.slice_count; ++k) {
+    const PlanSlice& sl = plan.slices[k];
+    char waits[96] = "";
+    std::size_t used = 0;
+    for (std::uint8_t j = 0; j < sl.wait_count; ++j) {
+      used += static_cast<std::size_t>(std::snprintf(waits + used, sizeof waits - used, "%s%llu",
+                                                     j == 0 ? "" : " + ",
+                                                     static_cast<unsigned long long>(sl.waits[j])));
+    }
+    Text text{};
+    format_text(plan.output + sl.out_first, sl.out_count, text.s, sizeof text.s);
+    std::fprintf(out, "  %2zu  %-12s %9llu  %-27s %-11s %-12s %s\n", k + 1,
+                 duration(at(sl.span, rate)).s, static_cast<unsigned long long>(sl.span.sleep_us),
+                 waits, duration(iteration_seconds(sl.span.iterations, rate)).s,
+                 duration(end_of(sl.span, rate)).s, text.s);
+  }
+  std::fprintf(out, "  in all: sleeps %llu us (%s), busy waits %s iterations (%s)\n\n",
+               static_cast<unsigned long long>(plan.banner.sleep_us),
+               duration(static_cast<double>(plan.banner.sleep_us) / 1e6).s,
+               count(plan.banner.iterations).s,
+               duration(iteration_seconds(plan.banner.iterations, rate)).s);
+}
+
+void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
+  std::fprintf(out, "Message block: the reduction, from %s\n", duration(at(r.span, rate)).s);
+  std::fprintf(out, "  %u passes, each beginning with a sleep (%llu us in all)\n", r.passes,
+               static_cast<unsigned long long>(r.span.sleep_us));
+  if (r.first_wait_count == 2) {
+    std::fprintf(out, "  first pass: busy waits of %llu and %llu iterations (%s)\n",
+                 static_cast<unsigned long long>(r.first_waits[0]),
+                 static_cast<unsigned long long>(r.first_waits[1]),
+                 duration(iteration_seconds(WideCount{r.first_waits[0]} + r.first_waits[1], rate)).s);
+  } else if (r.first_wait_count == 1) {
+    std::fprintf(out, "  first pass: a busy wait of %llu iterations (%s)\n",
+                 static_cast<unsigned long long>(r.first_waits[0]),
+                 duration(iteration_seconds(r.first_waits[0], rate)).s);
+  }
+  if (!r.ends) {
+    std::fprintf(out,
+                 "  NEVER ENDS: pass %u began with w0 and w1 still apart. w0 starts %s w2 and w1 "
+                 "%s it,\n  so they settle one apart and the run never gets past this point.\n"
+                 "  Busy waits of the first %u passes: %s iterations (%s)\n\n",
+                 pass_limit + 1, r.start_words[0] < r.start_words[2] ? "below" : "at or above",
+                 r.start_words[1] < r.start_words[2] ? "below" : "at or above", r.passes,
+                 count(r.span.iterations).s, duration(iteration_seconds(r.span.iterations, rate)).s);
+    return;
+  }
+  std::fprintf(out, "  all passes: busy waits of %s iterations (%s); ends at %s\n\n",
+               count(r.span.iterations).s, duration(iteration_seconds(r.span.iterations, rate)).s,
+               duration(end_of(r.span, rate)).s);
+}
+
+void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& options, double when) {
+  const InputPlan& in = plan.input;
+  std::fprintf(out, "Input read, at %s\n  ", duration(when).s);
+  switch (in.outcome) {
+    case InputOutcome::text:
+      std::fprintf(out, "%zu bytes read from %s; the text is %zu bytes long", in.bytes_read,
+                   options.path, in.length);
+      if (in.length < in.bytes_read) {
+        std::fprintf(out, " (a zero byte at position %zu ends it)", in.length);
+      }
+      break;
+    case InputOutcome::empty_file:
+      std::fprintf(out, "%s is empty: an empty text", options.path);
+      break;
+    case InputOutcome::no_argument:
+      std::fprintf(out, "no file named on the command line: an empty text");
+      break;
+    case InputOutcome::cannot_open:
+      std::fprintf(out, "%s cannot be opened (%s): an empty text", options.path,
+                   std::strerror(in.errno_value));
+      break;
+    case InputOutcome::read_failed:
+      std::fprintf(out, "reading %s fails (%s): an empty text", options.path,
+                   std::strerror(in.errno_value));
+      break;
+    case InputOutcome::not_reached:
+      std::fprintf(out, "never reached");
+      break;
+  }
+  std::fprintf(out, "\n\n");
+}
+
+void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& options, double when) {
+  const double rate = options.rate;
+  std::fprintf(out, "Copy loop, from %s: it NEVER ENDS and writes nothing\n", duration(when).s);
+  std::fprintf(out,
+               "  one cycle of %zu characters: sleeps %llu us (%s), spin waits %llu iterations "
+               "(%s),\n  XOR waits %llu iterations (%s); a cycle takes %s, and every cycle is "
+               "the same\n",
+               cycle_length, static_cast<unsigned long long>(copy.cycle.sleep_us),
+               duration(static_cast<double>(copy.cycle.sleep_us) / 1e6).s,
+               static_cast<unsigned long long>(copy.spin_iterations),
+               duration(iteration_seconds(copy.spin_iterations, rate)).s,
+               static_cast<unsigned long long>(copy.xor_iterations),
+               duration(iteration_seconds(copy.xor_iterations, rate)).s,
+               duration(length_seconds(copy.cycle, rate)).s);
+  if (!options.characters) {
+    std::fprintf(out, "  (--characters shows each character)\n\n");
+    return;
+  }
+  std::fprintf(out, "  pos  char    code  starts in cycle  sleep us  spin waits  XOR waits  takes\n");
+  for (std::size_t pos = 0; pos < cycle_length; ++pos) {
+    const CopyCharacter& ch = copy.characters[pos];
+    const char byte = static_cast<char>(ch.code);
+    Text text{};
+    format_text(&byte, 1, text.s, sizeof text.s);
+    std::fprintf(out, "  %3zu  %-6s %5d  %-15s %9llu %11llu %10llu  %s\n", pos, text.s, ch.code,
+                 duration(at(ch.span, rate)).s, static_cast<unsigned long long>(ch.span.sleep_us),
+                 static_cast<unsigned long long>(ch.spin_iterations),
+                 static_cast<unsigned long long>(ch.xor_iterations),
+                 duration(length_seconds(ch.span, rate)).s);
+  }
+  std::fprintf(out, "\n");
+}
+
+// The axis runs from 1 s to 10^12 s (some 30000 years), six columns a decade.
+constexpr int axis_decades = 12;
+constexpr int columns_per_decade = 6;
+constexpr int axis_width = axis_decades * columns_per_decade + 1;
+
+int axis_column(double seconds) {
+  if (!(seconds > 1)) {
+    return 0;
+  }
+  const double col = std::log10(seconds) * columns_per_decade;
+  return col >= axis_width - 1 ? axis_width - 1 : static_cast<int>(std::lround(col));
+}
+
+struct AxisMark {
+  char letter;
+  double seconds;
+  const char* what;
+};
+
+void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
+  std::fprintf(out, "Time axis from the start (log scale, 1 s to 10^12 s)\n");
+  char row[axis_width + 1];
+  std::memset(row, ' ', axis_width);
+  row[axis_width] = '\0';
+  for (std::size_t k = 0; k < mark_count; ++k) {
+    int col = axis_column(marks[k].seconds);
+    while (col < axis_width - 1 && row[col] != ' ') {
+      ++col;  // two marks on one column: the later one moves right
+    }
+    row[col] = marks[k].letter;
+  }
+  for (int col = axis_width - 1; col >= 0 && row[col] == ' '; --col) {
+    row[col] = '\0';
+  }
+  std::fprintf(out, "  %s\n  ", row);
+  for (int col = 0; col < axis_width; ++col) {
+    std::fputc(col % columns_per_decade == 0 ? '+' : '-', out);
+  }
+  std::fprintf(out, "\n");
+
+  const struct {
+    double seconds;
+    const char* label;
+  } ticks[] = {{1, "1 s"},        {minute, "1 min"}, {hour, "1 h"},
+               {day, "1 day"},    {year, "1 year"},  {100 * year, "100 years"},
+               {1e4 * year, "10^4 years"}};
+  // Labels go on the first of two rows where they do not touch the one
+  // before.
+  char labels[2][axis_width + 16];
+  int free_from[2] = {0, 0};
+  for (auto& line : labels) {
+    std::memset(line, ' ', sizeof line - 1);
+    line[sizeof line - 1] = '\0';
+  }
+  for (const auto& tick : ticks) {
+    const int col = axis_column(tick.seconds);
+    const int len = static_cast<int>(std::strlen(tick.label));
+    for (int r = 0; r < 2; ++r) {
+      if (col >= free_from[r] && col + len < static_cast<int>(sizeof labels[r])) {
+        std::memcpy(labels[r] + col, tick.label, static_cast<std::size_t>(len));
+        free_from[r] = col + len + 1;
+        break;
+      }
+    }
+  }
+  for (auto& line : labels) {
+    std::size_t end = std::strlen(line);
+    while (end > 0 && line[end - 1] == ' ') {
+      line[--end] = '\0';
+    }
+    if (end > 0) {
+      std::fprintf(out, "  %s\n", line);
+    }
+  }
+  for (std::size_t k = 0; k < mark_count; ++k) {
+    std::fprintf(out, "  %c  %s: %s%s\n", marks[k].letter, marks[k].what,
+                 duration(marks[k].seconds).s,
+                 marks[k].seconds >= std::pow(10.0, axis_decades) ? " (beyond the axis)" : "");
+  }
+}
+
+}  // namespace
+
+void format_duration(double seconds, char* out, std::size_t size) {
+  if (!(seconds >= 0) || std::isinf(seconds)) {
+    std::snprintf(out, size, "?");
+  } else if (seconds == 0) {
+    std::snprintf(out, size, "0 s");
+  } else if (seconds < 1e-3) {
+    std::snprintf(out, size, "%.1f us", seconds * 1e6);
+  } else if (seconds < 1) {
+    std::snprintf(out, size, "%.1f ms", seconds * 1e3);
+  } else if (seconds < minute) {
+    std::snprintf(out, size, "%.2f s", seconds);
+  } else if (seconds < hour) {
+    std::snprintf(out, size, "%.1f min", seconds / minute);
+  } else if (seconds < day) {
+    std::snprintf(out, size, "%.1f h", seconds / hour);
+  } else if (seconds < year) {
+    std::snprintf(out, size, "%.1f days", seconds / day);
+  } else if (seconds < 1000 * year) {
+    std::snprintf(out, size, "%.1f years", seconds / year);
+  } else {
+    const double years = seconds / year;
+    int exponent = static_cast<int>(std::floor(std::log10(years)));
+    double mantissa = years / std::pow(10.0, exponent);
+    if (mantissa >= 9.95) {  // would print as 10.0
+      mantissa /= 10;
+      ++exponent;
+    }
+    std::snprintf(out, size, "%.1f x 10^%d years", mantissa, exponent);
+  }
+}
+
+void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {
+  std::size_t used = 0;
+  auto put = [&](const char* piece) {
+    const std::size_t len = std::strlen(piece);
+    if (used + len + 1 < size) {
+      std::memcpy(out + used, piece, len);
+      used += len;
+    }
+  };
+  put("\"");
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned char b = static_cast<unsigned char>(bytes[k]);
+    char piece[8] = {static_cast<char>(b), '\0'};
+    if (b == '\n') {
+      std::memcpy(piece, "\\n", 3);
+    } else if (b == '\0') {
+      std::memcpy(piece, "\\0", 3);
+    } else if (b == '"' || b == '\\') {
+      piece[0] = '\\';
+      piece[1] = static_cast<char>(b);
+      piece[2] = '\0';
+    } else if (b < 32 || b > 126) {
+      std::snprintf(piece, sizeof piece, "\\x%02X", b);
+    }
+    put(piece);
+  }
+  put("\"");
+  out[used] = '\0';
+}
+
+void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
+  const double rate = options.rate;
+  if (options.path != nullptr) {
+    std::fprintf(out, "The run of: quillobrantix %s\n", options.path);
+  } else {
+    std::fprintf(out, "The run of: quillobrantix (no file named)\n");
+  }
+  const int exponent = static_cast<int>(std::floor(std::log10(rate)));
+  std::fprintf(out, "Busy waits are timed at %.3g x 10^%d iterations a second (%s).\n",
+               rate / std::pow(10.0, exponent), exponent, options.rate_note);
+  std::fprintf(out, "Times count from the start of the process.\n\n");
+
+  std::fprintf(out, "Opening sleep, at 0 s: %llu us (%s)\n\n",
+               static_cast<unsigned long long>(plan.opening.sleep_us),
+               duration(length_seconds(plan.opening, rate)).s);
+  print_banner(out, plan, rate);
+  std::fprintf(out, "Long sleep, at %s: %llu us (%s)\n\n", duration(at(plan.long_sleep, rate)).s,
+               static_cast<unsigned long long>(plan.long_sleep.sleep_us),
+               duration(length_seconds(plan.long_sleep, rate)).s);
+  const ReductionPlan& r = plan.reduction;
+  print_reduction(out, r, rate);
+
+  AxisMark marks[4] = {{'B', end_of(plan.banner, rate), "the banner ends"},
+                       {'R', at(r.span, rate), "the reduction begins"}};
+  std::size_t mark_count = 2;
+  if (r.ends) {
+    const double line_at = end_of(r.span, rate);
+    Text line{};
+    format_text(plan.output + plan.line_first, plan.line_length, line.s, sizeof line.s);
+    std::fprintf(out,
+                 "Line, at %s\n  %s and a newline, through puts with no flush: on a terminal "
+                 "it shows at once;\n  into a file or a pipe it stays in the stream's buffer, "
+                 "as the run never ends\n\n",
+                 duration(line_at).s, line.s);
+    print_input(out, plan, options, line_at);
+    print_copy(out, plan.copy, options, line_at);
+    marks[mark_count++] = {'L', line_at, "the line appears"};
+    marks[mark_count++] = {'c', length_seconds(plan.copy.cycle, rate),
+                           "one copy cycle lasts (a length, repeated for ever after L)"};
+  } else {
+    std::fprintf(out, "Line: NEVER printed. Input read and copy loop: never reached.\n\n");
+  }
+  if (plan.log_overflowed) {
+    std::fprintf(out, "(the run made more pacing calls than the plan can hold: rows are missing)\n");
+  }
+  print_axis(out, marks, mark_count);
+}

@@ -1,0 +1,109 @@
+// The plan of a run: the program's own run code played through with the
+// counting pacing routines, kept as exact sleeps and iteration counts per
+// stage. Times in seconds follow only once a busy-wait rate is chosen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/common.h"
+
+// Sums of the reduction's waits pass 2^64 within a few passes.
+__extension__ typedef unsigned __int128 WideCount;
+
+// A stretch of the run: what was slept and spun before it began, and in it.
+struct Span {
+  std::uint64_t start_us;
+  WideCount start_iterations;
+  std::uint64_t sleep_us;
+  WideCount iterations;
+};
+
+// Returns: the seconds from process start to the span's start, or its length,
+// when busy waits run at rate iterations a second.
+double start_seconds(const Span& s, double rate);
+double length_seconds(const Span& s, double rate);
+
+inline constexpr std::size_t max_slices = 32;
+inline constexpr std::size_t max_slice_waits = 4;
+
+// One write of the banner and the pauses since the previous one; its bytes
+// (at out_first in the run's output) arrive at the span's end.
+struct PlanSlice {
+  Span span;
+  std::uint64_t waits[max_slice_waits];
+  std::uint8_t wait_count;
+  std::size_t out_first;
+  std::size_t out_count;
+};
+
+struct ReductionPlan {
+  Span span;
+  std::int64_t start_words[3];  // w0, w1, w2 as the reduction found them
+  std::uint32_t passes;         // passes begun (and recorded)
+  bool ends;                    // false: pass 66 began, so it never ends
+  std::uint64_t first_waits[2];
+  std::uint8_t first_wait_count;
+};
+
+enum class InputOutcome : std::uint8_t {
+  text,         // bytes were read (the text may still end early at a zero byte)
+  empty_file,   // the read returned 0 bytes
+  no_argument,
+  cannot_open,  // errno_value says why
+  read_failed,  // errno_value says why (a directory, say)
+  not_reached,  // the reduction never ends, so the run never reads
+};
+
+struct InputPlan {
+  InputOutcome outcome;
+  int errno_value;
+  std::size_t bytes_read;
+  std::size_t length;  // bytes before the first zero byte
+};
+
+inline constexpr std::size_t cycle_length = 32;
+
+// One character of the copy loop, by block position.
+struct CopyCharacter {
+  std::int32_t code;
+  Span span;  // start relative to the cycle's start
+  std::uint64_t spin_iterations;
+  std::uint64_t xor_iterations;
+};
+
+struct CopyPlan {
+  bool reached;
+  CopyCharacter characters[cycle_length];
+  Span cycle;  // the first cycle; every later one is the same
+  std::uint64_t spin_iterations;
+  std::uint64_t xor_iterations;
+};
+
+struct RunPlan {
+  Span opening;
+  PlanSlice slices[max_slices];
+  std::size_t slice_count;
+  Span banner;  // its own first sleep to the last slice
+  Span long_sleep;
+  ReductionPlan reduction;
+  // What the run wrote to standard output: the banner, then the line and its
+  // newline (written when the reduction ends).
+  char output[256];
+  std::size_t output_length;
+  std::size_t line_first;
+  std::size_t line_length;  // without the newline
+  InputPlan input;
+  CopyPlan copy;
+  bool log_overflowed;  // the run made more calls than the log holds
+};
+
+// Plays the run for the program's arguments (argv[1], if argc >= 2, is the
+// input file) up to its copy loop and then one cycle of the loop, with
+// standard output diverted so that nothing of the run's own output shows.
+// Returns: false when standard output could not be diverted.
+bool plan_run(RunPlan& plan, int argc, char** argv);
+
+// The reduction alone, from the block start, under the same guard against a
+// reduction that never ends.
+void plan_reduction(ReductionPlan& plan, const WordBlock& start);
