@@ -22,3 +22,8 @@ if(QUILL_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The routines' reference forms (tests/oracles), header only: the tests take
+# their expected values from them and the benchmarks their baselines.
+add_library(quill_oracles INTERFACE)
+target_include_directories(quill_oracles INTERFACE ${PROJECT_SOURCE_DIR}/tests/oracles)

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
 #include "numeric/numeric.h"
 
@@ -53,33 +54,6 @@ void BM_MixByRatioFull(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MixByRatioFull)->Iterations(1)->Unit(benchmark::kSecond);
-
-// The root mixer as first written: every number drawn has its root rounded,
-// and the step upwards rounds the root of every number up to the window's end.
-bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_attempts) {
-  seed_root_block(b);
-  std::uint64_t attempts_left = max_attempts;
-  for (;;) {
-    b.w[1] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[1])) - 1.0);
-    if (b.w[1] == 0) return true;
-    b.w[0] = static_cast<std::uint64_t>(quad_sqrt(static_cast<QuadValue>(b.w[0])));
-    const long target = static_cast<long>(b.w[2] >> 48);
-    std::uint64_t n = 0;
-    do {
-      if (max_attempts != kNoAttemptBound) {
-        if (attempts_left == 0) return false;
-        --attempts_left;
-      }
-      n = draw_search_number(draws);
-    } while (round_root(n) != target);
-    do {
-      ++n;
-    } while (round_root(n) == target);
-    b.w[2] = n * b.w[2];
-    const double root3 = static_cast<double>(quad_sqrt(static_cast<QuadValue>(b.w[3])));
-    b.w[3] ^= std::bit_cast<std::uint64_t>(root3);
-  }
-}
 
 // The targets of the five turns of a call.
 constexpr long kTargets[] = {57086, 57999, 30501, 36809, 7762};

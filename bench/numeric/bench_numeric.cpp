@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <random>
 
+#include "landed_quad_sqrt.h"
 #include "numeric/numeric.h"
+#include "plain_complement_product.h"
 
 namespace {
 
@@ -52,33 +54,16 @@ Pairs full_pairs() {
 const Pairs kMixerPairs = mixer_pairs();
 const Pairs kFullPairs = full_pairs();
 
-// The recursion written out plainly, counting its calls: the figure the
-// shipped routine must match call for call, and the speed it must beat.
-u64 plain_calls = 0;
-u64 plain_complement_product(u64 a, u64 b) {
-  ++plain_calls;
-  if (a == 1) return ~b;
-  if (a == 0) return ~u64{0};
-  if (a == 2) return ~(2 * b);
-  if (b == 1) return ~a;
-  if (b == 0) return ~u64{0};
-  if (b == 2) return ~(2 * a);
-  const int z = std::min(std::countl_zero(a), std::countl_zero(b));
-  const unsigned s = static_cast<unsigned>(64 - z) / 2;
-  const u64 a1 = a >> s, a0 = a ^ (a1 << s);
-  const u64 b1 = b >> s, b0 = b ^ (b1 << s);
-  const u64 e = plain_complement_product(a1, b1);
-  const u64 h = plain_complement_product(a1 + a0, b1 + b0);
-  const u64 l = plain_complement_product(a0, b0);
-  const u64 m = e - h + l + 1;
-  return ~(~l + (m << s) + ((~e << s) << s));
-}
+// The recursion written out plainly: the speed the shipped routine must
+// beat, and its call count the figure the routine must match call for call.
+PlainCallCount plain_counts;
+u64 plain_recursion(u64 a, u64 b) { return plain_complement_product(a, b, plain_counts); }
 
 // Recursive calls (beyond the top-level one) per top-level call, on average.
 double recursive_calls_per_call(const Pairs& pairs) {
-  plain_calls = 0;
-  for (const Pair& p : pairs) benchmark::DoNotOptimize(plain_complement_product(p.a, p.b));
-  return static_cast<double>(plain_calls - kInputs) / static_cast<double>(kInputs);
+  plain_counts = {};
+  for (const Pair& p : pairs) benchmark::DoNotOptimize(plain_recursion(p.a, p.b));
+  return static_cast<double>(plain_counts.calls - kInputs) / static_cast<double>(kInputs);
 }
 
 template <u64 (*Product)(u64, u64), bool Recursive = true>
@@ -96,10 +81,10 @@ u64 native_complement_product(u64 a, u64 b) { return ~(a * b); }
 
 void BM_Native_MixerOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kMixerPairs); }
 void BM_ComplementProduct_MixerOperands(benchmark::State& s) { run_pairs<complement_product>(s, kMixerPairs); }
-void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kMixerPairs); }
+void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_recursion>(s, kMixerPairs); }
 void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kFullPairs); }
 void BM_ComplementProduct_FullOperands(benchmark::State& s) { run_pairs<complement_product>(s, kFullPairs); }
-void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_complement_product>(s, kFullPairs); }
+void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_recursion>(s, kFullPairs); }
 
 BENCHMARK(BM_Native_MixerOperands);
 BENCHMARK(BM_ComplementProduct_MixerOperands);
@@ -119,32 +104,6 @@ std::array<QuadValue, kInputs> root_inputs() {
 const std::array<QuadValue, kInputs> kRootInputs = root_inputs();
 
 QuadValue libquadmath_sqrt(QuadValue x) { return sqrtq(x); }
-
-// quad_sqrt as it first landed, with its four multiplications by 0.5. Kept out
-// of line, as the shipped routine is from another translation unit.
-[[gnu::noinline]] QuadValue landed_quad_sqrt(QuadValue x) {
-  struct Pattern {
-    u64 lo, hi;
-  };
-  const QuadValue half = 0.5;
-  const QuadValue three_halves = 1.5;
-  const QuadValue one = 1.0;
-  const Pattern px = std::bit_cast<Pattern>(x);
-  const Pattern shifted{(px.lo >> 1) | (px.hi << 63), (px.hi >> 1) | (px.hi & (u64{1} << 63))};
-  const Pattern magic{0x9CD9F02E504FCFBF, 0x5FFE6EB50C7B537A};
-  const u64 borrow = magic.lo < shifted.lo ? 1 : 0;
-  const QuadValue y0 =
-      std::bit_cast<QuadValue>(Pattern{magic.lo - shifted.lo, magic.hi - shifted.hi - borrow});
-  const QuadValue hx = x * half;
-  const QuadValue p = (hx * y0) * y0;
-  const QuadValue y1 = (three_halves - p) * y0;
-  const QuadValue r = one / y1;
-  const QuadValue q = y1 * x;
-  const QuadValue s1 = (r + q) * half;
-  const QuadValue s2 = (x / s1 + s1) * half;
-  const QuadValue s3 = (x / s2 + s2) * half;
-  return s3;
-}
 
 template <QuadValue (*Root)(QuadValue)>
 void run_roots(benchmark::State& state) {

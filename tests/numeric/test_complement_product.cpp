@@ -10,6 +10,7 @@
 
 #include "numeric/complement_product_levels.h"
 #include "numeric/numeric.h"
+#include "plain_complement_product.h"
 
 namespace {
 
@@ -98,42 +99,9 @@ TEST(ComplementProduct, MatchesNativeProductOnMixerOperands) {
   }
 }
 
-// How many general levels a call runs and how deeply they nest.
-struct LevelCount {
-  int general = 0;
-  int deepest = 0;
-
-  bool operator==(const LevelCount&) const = default;
-};
-
-// The recursion written plainly from its three rules (six small cases in
-// order, then split at half the longer operand's length and recurse on high,
-// sum and low), counting its general levels. No depth bound, no shortcuts.
-u64 plain_recursion(u64 a, u64 b, int level, LevelCount& count) {
-  if (a == 1) return ~b;
-  if (a == 0) return ~u64{0};
-  if (a == 2) return ~(2 * b);
-  if (b == 1) return ~a;
-  if (b == 0) return ~u64{0};
-  if (b == 2) return ~(2 * a);
-  ++count.general;
-  count.deepest = std::max(count.deepest, level);
-  const int z = std::min(std::countl_zero(a), std::countl_zero(b));
-  const unsigned s = static_cast<unsigned>(64 - z) / 2;
-  const u64 a1 = a >> s;
-  const u64 a0 = a ^ (a1 << s);
-  const u64 b1 = b >> s;
-  const u64 b0 = b ^ (b1 << s);
-  const u64 e = plain_recursion(a1, b1, level + 1, count);
-  const u64 h = plain_recursion(a1 + a0, b1 + b0, level + 1, count);
-  const u64 l = plain_recursion(a0, b0, level + 1, count);
-  const u64 m = e - h + l + 1;
-  return ~(~l + (m << s) + ((~e << s) << s));
-}
-
 // The routine's levels with an Observer that counts; the program's own
 // instance observes nothing but runs the same code.
-LevelCount observed;
+PlainCounts observed;
 struct CountingObserver {
   static void general(int level) {
     ++observed.general;
@@ -155,11 +123,12 @@ TEST(ComplementProduct, RunsTheSameGeneralLevelsAsThePlainRecursion) {
   }
   int deepest = 0;
   for (const auto& [a, b] : pairs) {
-    LevelCount plain;
-    const u64 expected = plain_recursion(a, b, 1, plain);
+    PlainCounts plain;
+    const u64 expected = plain_complement_product(a, b, plain);
     observed = {};
     EXPECT_EQ((complement_product_levels::settle<1, CountingObserver>(a, b)), expected);
-    EXPECT_EQ(observed, plain) << a << " * " << b;
+    EXPECT_EQ(observed.general, plain.general) << a << " * " << b;
+    EXPECT_EQ(observed.deepest, plain.deepest) << a << " * " << b;
     deepest = std::max(deepest, plain.deepest);
   }
   // Some pair nests eight general levels deep, the most any pair can (the
