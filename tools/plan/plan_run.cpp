@@ -27,29 +27,19 @@ Span span_after(const Span& s) {
   return {s.start_us + s.sleep_us, s.start_iterations + s.iterations, 0, 0};
 }
 
-// setjmp must be called in a frame that is still live when the guard leaves,
-// so each guarded call gets a frame of its own. Returns: whether the call
-// returned by itself.
-bool start_run_guarded(MessageArea& area, int argc, char** argv) {
-  std::jmp_buf leave;
-  watch_reduction(&area.block, &leave);
-  if (setjmp(leave) != 0) {
-    watch_reduction(nullptr, nullptr);
-    return false;
-  }
-  start_run(area, argc, argv);
-  watch_reduction(nullptr, nullptr);
-  return true;
-}
-
-bool converge_guarded(WordBlock& block) {
+// Runs call() while the pacing routines watch block for a reduction that
+// never ends. setjmp must be called in a frame that is still live when the
+// guard leaves, which this one is for the whole call. Returns: whether the
+// call returned by itself.
+template <typename Call>
+bool run_guarded(const WordBlock& block, Call call) {
   std::jmp_buf leave;
   watch_reduction(&block, &leave);
   if (setjmp(leave) != 0) {
     watch_reduction(nullptr, nullptr);
     return false;
   }
-  converge_block(block);
+  call();
   watch_reduction(nullptr, nullptr);
   return true;
 }
@@ -207,7 +197,7 @@ double length_seconds(const Span& s, double rate) {
 void plan_reduction(ReductionPlan& plan, const WordBlock& start) {
   WordBlock block = start;
   clear_pace_log();
-  const bool ends = converge_guarded(block);
+  const bool ends = run_guarded(block, [&block] { converge_block(block); });
   plan.span = {};
   summarise_reduction(plan, start, pace_log().events, pace_log().count, ends);
 }
@@ -220,7 +210,7 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
     return false;
   }
   clear_pace_log();
-  const bool ends = start_run_guarded(area, argc, argv);
+  const bool ends = run_guarded(area.block, [&] { start_run(area, argc, argv); });
   plan.output_length = restore_stdout(diversion, plan.output, sizeof plan.output);
 
   // The run's shape: its opening sleep, the banner, the long sleep, then the
