@@ -18,9 +18,11 @@ target_compile_options(quill_test_options INTERFACE
 # Sanitizers apply to every target when QUILL_SANITIZE is on, so that the
 # libraries under test are instrumented as well as the tests.
 if(QUILL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of g++'s "undefined" group: a float to
+  # integer conversion out of range is undefined behaviour all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # The routines' reference forms (tests/oracles), header only: the tests take
