@@ -136,7 +136,7 @@ TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
     std::size_t bytes_read;
     std::size_t length;
   } const cases[] = {
-      {"no argument", "", InputOutcome::no_argument, 0, 0, 0},
+      {"no argument", "", InputOutcome::no_path, 0, 0, 0},
       {"no such file", (dir_ / "absent").string(), InputOutcome::cannot_open, ENOENT, 0, 0},
       {"a directory", dir_.string(), InputOutcome::read_failed, EISDIR, 0, 0},
       {"an empty file", file("empty", ""), InputOutcome::empty_file, 0, 0, 0},

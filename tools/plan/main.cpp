@@ -1,88 +1,85 @@
 // quillobrantix-plan: shows the whole run of quillobrantix, stage by stage,
 // without waiting for it.
-#include <cmath>
+
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "plan/measure_rate.h"
+#include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
 
 namespace {
-
-constexpr const char* usage =
-    "usage: quillobrantix-plan [--rate ITERATIONS_PER_SECOND] [--characters] [--help] [FILE]\n";
 
 constexpr const char* help =
     "Prints the timeline of a run of `quillobrantix FILE` without waiting: the program's\n"
     "own run code, linked with pacing routines that count instead of sleeping and\n"
     "spinning. Times count from the process start.\n"
     "\n"
-    "  --rate N       time busy waits at N iterations a second (reproducible output);\n"
-    "                 without it the rate is measured at start with the program's own\n"
-    "                 spin_wait over about a tenth of a second\n"
-    "  --characters   also show each character of the copy loop's cycle\n"
-    "  --help         show this text\n"
+    "  --rate=N, --rate N  time busy waits at N iterations a second, a finite number\n"
+    "                      of at least 1 (1.3e9, say), so that the output is\n"
+    "                      reproducible; without it the rate is measured at start\n"
+    "                      with the program's own spin_wait over about a tenth of a\n"
+    "                      second\n"
+    "  --characters        also show each character of the copy loop's cycle\n"
+    "  --help              show this text and exit\n"
+    "  --version           show the version and exit\n"
     "\n"
-    "FILE is read as the program reads it; a missing FILE, one that cannot be opened\n"
-    "or one that cannot be read gives an empty text, as in the program.\n";
+    "FILE is read once, as the program reads it: a missing FILE, one that cannot be\n"
+    "opened or one that cannot be read gives an empty text, as in the program. A\n"
+    "FIFO, or a file whose read would wait, is not waited for: the plan says what the\n"
+    "program would do.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the rate cannot be measured or the output\n"
+    "cannot be written, 2 on a bad option.\n";
 
-struct Options {
-  const char* path;
-  double rate;  // 0: measure it
-  bool characters;
-  bool help;
-};
-
-// Returns: false on a bad option. The first argument that is not an option is
-// FILE; like the program, the plan ignores any further ones. "--" ends the
-// options.
-bool parse_options(int argc, char** argv, Options& options) {
-  options = {nullptr, 0, false, false};
-  bool options_end = false;
-  for (int k = 1; k < argc; ++k) {
-    const char* arg = argv[k];
-    if (options_end || arg[0] != '-' || arg[1] == '\0') {
-      if (options.path == nullptr) {
-        options.path = arg;
-      }
-    } else if (std::strcmp(arg, "--") == 0) {
-      options_end = true;
-    } else if (std::strcmp(arg, "--characters") == 0) {
-      options.characters = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      options.help = true;
-    } else if (std::strcmp(arg, "--rate") == 0 && k + 1 < argc) {
-      char* end = nullptr;
-      const char* value = argv[++k];
-      options.rate = std::strtod(value, &end);
-      if (end == value || *end != '\0' || !std::isfinite(options.rate) || !(options.rate >= 1)) {
-        return false;
-      }
-    } else {
-      return false;
-    }
+// Returns: the exit status once the text is written and standard output is
+// closed: a write that failed at any point, or a failing close, is reported
+// as coreutils do and is a failure.
+int finish_output(int status) {
+  const bool failed_before = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool close_failed = std::fclose(stdout) != 0;
+  if (!failed_before && !close_failed) {
+    return status;
   }
-  return true;
+  if (errno != 0) {
+    std::fprintf(stderr, "quillobrantix-plan: write error: %s\n", std::strerror(errno));
+  } else {
+    std::fprintf(stderr, "quillobrantix-plan: write error\n");
+  }
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options{};
-  if (!parse_options(argc, argv, options)) {
-    std::fputs(usage, stderr);
+  PlanOptions options{};
+  char error[256];
+  const OptionsOutcome outcome = parse_plan_options(argc, argv, options, error, sizeof error);
+  if (outcome == OptionsOutcome::misuse) {
+    std::fprintf(stderr, "quillobrantix-plan: %s\n%s", error, plan_try_help);
     return 2;
   }
   if (options.help) {
-    std::fputs(usage, stdout);
+    std::fputs(plan_usage, stdout);
     std::fputs(help, stdout);
-    return 0;
+    return finish_output(0);
   }
+  if (options.version) {
+    std::printf("quillobrantix-plan (Quillobrantix) %s\n", QUILL_VERSION);
+    return finish_output(0);
+  }
+
   char rate_note[160];
   if (options.rate == 0) {
-    const RateMeasurement m = measure_spin_rate();
+    const RateMeasurement m = measure_spin_rate(program_rate_clock());
+    if (!m.ok) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
+                   m.why);
+      return 1;
+    }
     options.rate = m.rate;
     std::snprintf(rate_note, sizeof rate_note,
                   "measured now: the program's spin_wait ran %llu iterations in %.1f ms",
@@ -96,9 +93,10 @@ int main(int argc, char** argv) {
   char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
   static RunPlan plan;  // some 10 KB, kept off the stack
   if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
-    std::fputs("quillobrantix-plan: cannot divert standard output\n", stderr);
+    std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
+                 std::strerror(errno));
     return 1;
   }
   print_plan(stdout, plan, {options.path, options.rate, rate_note, options.characters});
-  return 0;
+  return finish_output(0);
 }

@@ -113,7 +113,7 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
     case InputOutcome::empty_file:
       std::fprintf(out, "%s is empty: an empty text", options.path);
       break;
-    case InputOutcome::no_argument:
+    case InputOutcome::no_path:
       std::fprintf(out, "no file named on the command line: an empty text");
       break;
     case InputOutcome::cannot_open:

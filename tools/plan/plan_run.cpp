@@ -101,7 +101,7 @@ void plan_input(InputPlan& plan, const char* text, const char* path) {
     return;
   }
   if (path == nullptr) {
-    plan.outcome = InputOutcome::no_argument;
+    plan.outcome = InputOutcome::no_path;
     return;
   }
   const int fd = open(path, O_RDONLY);

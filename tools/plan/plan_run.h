@@ -49,7 +49,7 @@ struct ReductionPlan {
 enum class InputOutcome : std::uint8_t {
   text,         // bytes were read (the text may still end early at a zero byte)
   empty_file,   // the read returned 0 bytes
-  no_argument,
+  no_path,      // no FILE on the command line
   cannot_open,  // errno_value says why
   read_failed,  // errno_value says why (a directory, say)
   not_reached,  // the reduction never ends, so the run never reads

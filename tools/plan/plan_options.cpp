@@ -1,0 +1,82 @@
+#include "plan/plan_options.h"
+
+#include <getopt.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum : int { opt_rate = 1000, opt_characters, opt_help, opt_version };
+
+constexpr option long_options[] = {
+    {"rate", required_argument, nullptr, opt_rate},
+    {"characters", no_argument, nullptr, opt_characters},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Returns: whether text is a whole number that is a usable rate. strtod
+// takes "inf", "nan" and hexadecimal too; only finite values of 1 and more
+// pass, so every time derived from the rate is finite.
+bool parse_rate(const char* text, double& rate) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 1)) {
+    return false;
+  }
+  rate = value;
+  return true;
+}
+
+}  // namespace
+
+OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
+                                  std::size_t error_size) {
+  options = {nullptr, 0, false, false, false};
+  // The messages are the tool's own (opterr off), so that they carry its name
+  // rather than the path it was started by. optind = 0 restarts the scan.
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    const int opt = getopt_long(argc, argv, ":", long_options, nullptr);
+    if (opt == -1) {
+      break;
+    }
+    switch (opt) {
+      case opt_rate:
+        if (!parse_rate(optarg, options.rate)) {
+          std::snprintf(error, error_size,
+                        "invalid rate '%s': give a number of iterations a second, at least 1",
+                        optarg);
+          return OptionsOutcome::misuse;
+        }
+        break;
+      case opt_characters:
+        options.characters = true;
+        break;
+      case opt_help:
+        options.help = true;
+        break;
+      case opt_version:
+        options.version = true;
+        break;
+      case ':':
+        std::snprintf(error, error_size, "option '%s' requires an argument", argv[optind - 1]);
+        return OptionsOutcome::misuse;
+      default:
+        if (optopt != 0) {
+          std::snprintf(error, error_size, "invalid option -- '%c'", optopt);
+        } else {
+          std::snprintf(error, error_size, "unrecognized option '%s'", argv[optind - 1]);
+        }
+        return OptionsOutcome::misuse;
+    }
+  }
+  if (optind < argc) {
+    options.path = argv[optind];
+  }
+  return OptionsOutcome::ok;
+}
