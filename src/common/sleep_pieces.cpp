@@ -25,19 +25,24 @@ void sleep_in_pieces(std::uint64_t n, const SleepPlatform& platform) {
     platform.sleep_piece_us(static_cast<std::uint32_t>(n));
     return;
   }
-  std::uint64_t start = 0;
-  bool clocked = platform.read_clock_ns(start);
-  const std::uint64_t deadline = clocked ? deadline_ns(start, n) : 0;
+  std::uint64_t last = 0;
+  bool clocked = platform.read_clock_ns(last);
+  const std::uint64_t deadline = clocked ? deadline_ns(last, n) : 0;
   for (std::uint64_t left_us = n; left_us > 0;) {
     const std::uint64_t piece = std::min(left_us, largest_sleep_piece_us);
-    platform.sleep_piece_us(static_cast<std::uint32_t>(piece));
+    const bool undisturbed = platform.sleep_piece_us(static_cast<std::uint32_t>(piece));
     std::uint64_t now = 0;
-    if (clocked && platform.read_clock_ns(now)) {
+    // A clock that stands still across a whole piece, or runs backwards,
+    // would keep the deadline away for ever. A piece that a signal ended may
+    // really have taken no measurable time.
+    clocked = clocked && platform.read_clock_ns(now) &&
+              (now > last || (now == last && !undisturbed));
+    if (clocked) {
+      last = now;
       left_us = now >= deadline ? 0 : ceil_us(deadline - now);
     } else {
       // Without a clock each piece counts as slept in full; once the clock
-      // has failed it is not trusted again within this sleep.
-      clocked = false;
+      // has been found wanting it is not trusted again within this sleep.
       left_us -= piece;
     }
   }

@@ -9,8 +9,9 @@ struct SleepPlatform {
   // Reads a monotonic clock in nanoseconds into ns; false when it cannot be
   // read.
   bool (*read_clock_ns)(std::uint64_t& ns);
-  // One usleep of us microseconds; us is always below one second.
-  void (*sleep_piece_us)(std::uint32_t us);
+  // One usleep of us microseconds; us is always below one second. Returns:
+  // whether it slept undisturbed (usleep returned 0).
+  bool (*sleep_piece_us)(std::uint32_t us);
 };
 
 // The longest piece: POSIX lets usleep refuse a second or more.
@@ -21,6 +22,8 @@ inline constexpr std::uint64_t largest_sleep_piece_us = 999999;
 // until a deadline n microseconds after the first clock reading has passed,
 // the time left rounded up to whole microseconds, so the total is never short
 // even when a signal ends a piece early. A deadline beyond the clock's range
-// saturates. If the clock cannot be read, the pieces are counted down from n
-// instead, so the sleep still ends.
+// saturates. If the clock cannot be read, or a reading is behind the one
+// before it, or it has not moved across a piece that slept undisturbed, the
+// clock is not trusted for the rest of the sleep: the pieces are counted down
+// from what was left instead, so the sleep still ends.
 void sleep_in_pieces(std::uint64_t n, const SleepPlatform& platform);

@@ -22,7 +22,7 @@ bool read_monotonic_ns(std::uint64_t& ns) {
   return true;
 }
 
-void sleep_piece(std::uint32_t us) { usleep(static_cast<useconds_t>(us)); }
+bool sleep_piece(std::uint32_t us) { return usleep(static_cast<useconds_t>(us)) == 0; }
 
 constexpr SleepPlatform system_platform{&read_monotonic_ns, &sleep_piece};
 

@@ -79,28 +79,52 @@ struct ClockScript {
   std::uint64_t first_piece_ns = UINT64_MAX;
   // Clock readings that succeed; later ones fail.
   std::size_t readable = SIZE_MAX;
+  // The one reading (counted from 0) that fails while the others succeed.
+  std::size_t fails_once_at = SIZE_MAX;
+  // The first piece moves the clock back by this much instead (an adjusted
+  // or broken clock).
+  std::uint64_t first_piece_back_ns = 0;
+  // The first piece reports that a signal ended it (usleep returned -1).
+  bool first_piece_interrupted = false;
+  // No piece after the first advances the clock.
+  bool frozen = false;
 };
+
+// More pieces than any case needs: beyond them the clock stops being
+// readable, so that a sleep which would never end fails its case instead of
+// hanging the test.
+constexpr std::size_t piece_limit = 1000;
 
 struct ScriptedRun {
   ClockScript script;
   std::uint64_t now_ns;
   std::vector<std::uint32_t> pieces;
+  std::size_t readings = 0;
 };
 ScriptedRun run;
 
 bool scripted_clock(std::uint64_t& ns) {
+  if (run.readings++ == run.script.fails_once_at) return false;
   if (run.script.readable == 0) return false;
   --run.script.readable;
   ns = run.now_ns;
   return true;
 }
 
-void scripted_piece(std::uint32_t us) {
-  const bool first = run.pieces.empty() && run.script.first_piece_ns != UINT64_MAX;
-  const std::uint64_t took =
-      first ? run.script.first_piece_ns : std::uint64_t{us} * 1000 + run.script.overshoot_ns;
+bool scripted_piece(std::uint32_t us) {
+  const bool first = run.pieces.empty();
   run.pieces.push_back(us);
+  if (run.pieces.size() >= piece_limit) run.script.readable = 0;
+  if (first && run.script.first_piece_back_ns != 0) {
+    run.now_ns -= run.script.first_piece_back_ns;
+    return !run.script.first_piece_interrupted;
+  }
+  if (!first && run.script.frozen) return true;
+  const std::uint64_t took = first && run.script.first_piece_ns != UINT64_MAX
+                                 ? run.script.first_piece_ns
+                                 : std::uint64_t{us} * 1000 + run.script.overshoot_ns;
   run.now_ns = took > UINT64_MAX - run.now_ns ? UINT64_MAX : run.now_ns + took;
+  return !(first && run.script.first_piece_interrupted);
 }
 
 constexpr SleepPlatform scripted{&scripted_clock, &scripted_piece};
@@ -143,6 +167,23 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
        {999999, 999999, 500002}},
       {"the clock fails after its first reading", 2500000, {.first_piece_ns = 300000000, .readable = 1},
        {999999, 999999, 500002}},
+      // Trusted again after its failure it would give 999999 three times and
+      // 200001 (the 2.5 s counted from the clock after a 0.3 s first piece).
+      {"the clock fails once, and is not trusted when it recovers", 2500000,
+       {.first_piece_ns = 300000000, .fails_once_at = 1}, {999999, 999999, 500002}},
+      {"a clock that stands still: pieces counted down", 2500000,
+       {.first_piece_ns = 0, .frozen = true}, {999999, 999999, 500002}},
+      {"a clock that stands still after a good first piece", 2500000, {.frozen = true},
+       {999999, 999999, 500002}},
+      {"a clock that runs backwards: pieces counted down", 2500000,
+       {.start_ns = 10000000000, .first_piece_back_ns = 5000000000}, {999999, 999999, 500002}},
+      // A signal may end a piece before the clock moves: still trusted, so
+      // the whole 2.5 s are slept after it.
+      {"a clock that runs backwards across a piece a signal ended", 2500000,
+       {.start_ns = 10000000000, .first_piece_back_ns = 5000000000, .first_piece_interrupted = true},
+       {999999, 999999, 500002}},
+      {"a piece ended by a signal at once leaves the clock trusted", 2500000,
+       {.first_piece_ns = 0, .first_piece_interrupted = true}, {999999, 999999, 999999, 500002}},
   };
   for (const Case& c : cases) {
     run = {c.clock, c.clock.start_ns, {}};
