@@ -12,10 +12,14 @@ std::size_t read_input_text(char (&text)[text_capacity + 1], const char* path) {
   if (fd < 0) {
     return 0;
   }
-  const ssize_t got = read(fd, text, text_capacity);
+  const ssize_t got = read_text_once(text, fd);
   close(fd);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+ssize_t read_text_once(char (&text)[text_capacity + 1], int fd) {
+  const ssize_t got = read(fd, text, text_capacity);
   // A failed read reports -1, which must not become a position.
-  const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
-  text[length] = '\0';
-  return length;
+  text[got > 0 ? static_cast<std::size_t>(got) : 0] = '\0';
+  return got;
 }

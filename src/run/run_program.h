@@ -1,6 +1,8 @@
 // The run sequence: entry, input file and the endless copy.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +14,12 @@
 // failing read gives an empty text. The descriptor is closed if it was opened.
 // Returns: the number of bytes read (0 on any failure).
 std::size_t read_input_text(char (&text)[text_capacity + 1], const char* path);
+
+// The one read of read_input_text, from a descriptor already open: at most
+// 256 bytes, then a zero byte right after them; a failed read (or none)
+// leaves an empty text. Returns: what read returned, so a caller can tell an
+// empty file (0) from a failure (-1, errno set).
+ssize_t read_text_once(char (&text)[text_capacity + 1], int fd);
 
 // One character of the copy loop at block position i: measures the text,
 // takes its byte at i as a signed 8-bit code c (0 past the end), pauses for a

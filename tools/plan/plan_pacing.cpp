@@ -1,6 +1,6 @@
 #include "plan/plan_pacing.h"
 
-#include <unistd.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -8,6 +8,15 @@ PaceLog pace_record{};
 const WordBlock* watched_block = nullptr;
 std::jmp_buf* guard_exit = nullptr;
 std::uint32_t passes_begun = 0;
+int output_fd = -1;
+
+std::int64_t output_bytes() {
+  int waiting = 0;
+  if (output_fd < 0 || ioctl(output_fd, FIONREAD, &waiting) != 0) {
+    return -1;
+  }
+  return waiting;
+}
 
 bool block_filled() {
   if (watched_block == nullptr) {
@@ -35,7 +44,7 @@ void record(PaceKind kind, std::uint64_t n, std::int32_t code) {
     return;
   }
   pace_record.events[pace_record.count++] = {
-      kind, filled, code, n, static_cast<std::int64_t>(lseek(STDOUT_FILENO, 0, SEEK_CUR))};
+      kind, filled, code, n, output_bytes()};
 }
 
 }  // namespace
@@ -46,6 +55,8 @@ void clear_pace_log() {
   pace_record.count = 0;
   pace_record.overflowed = false;
 }
+
+void watch_output(int read_fd) { output_fd = read_fd; }
 
 void watch_reduction(const WordBlock* block, std::jmp_buf* exit) {
   watched_block = block;

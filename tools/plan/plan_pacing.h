@@ -19,7 +19,8 @@ struct PaceEvent {
   bool block_filled;
   std::int32_t code;  // the code XORed in, for an xor_wait
   std::uint64_t n;    // iterations, or microseconds for a sleep
-  // Bytes that had reached descriptor 1 at the call (its file offset).
+  // Bytes that had reached the watched output at the call (see
+  // watch_output), or -1 when none is watched.
   std::int64_t out_bytes;
 };
 
@@ -40,6 +41,10 @@ inline constexpr std::uint32_t pass_limit = 65;
 // The calls recorded since the last clear_pace_log.
 const PaceLog& pace_log();
 void clear_pace_log();
+
+// Watches the read end of a pipe that stands for descriptor 1: each call
+// records the bytes waiting in it. -1 stops the watch.
+void watch_output(int read_fd);
 
 // Watches block during the calls that follow: each sleep made while the block
 // is not all zero counts as the start of a reduction pass, and when pass 66

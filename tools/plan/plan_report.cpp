@@ -38,6 +38,32 @@ Text count(WideCount n) {
   return t;
 }
 
+// The newline, the zero byte, quotes and backslashes as C escapes; other
+// bytes outside 32 to 126 in hexadecimal. piece holds at least 5 bytes.
+void escape_byte(unsigned char b, char* piece) {
+  if (b == '\n') {
+    std::memcpy(piece, "\\n", 3);
+  } else if (b == '\0') {
+    std::memcpy(piece, "\\0", 3);
+  } else if (b == '"' || b == '\\') {
+    piece[0] = '\\';
+    piece[1] = static_cast<char>(b);
+    piece[2] = '\0';
+  } else if (b < 32 || b > 126) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    piece[0] = '\\';
+    piece[1] = 'x';
+    piece[2] = hex[b >> 4];
+    piece[3] = hex[b & 0xF];
+    piece[4] = '\0';
+  } else {
+    piece[0] = static_cast<char>(b);
+    piece[1] = '\0';
+  }
+}
+
+void print_path(std::FILE* out, const char* path) { print_text(out, path, std::strlen(path)); }
+
 double at(const Span& s, double rate) { return start_seconds(s, rate); }
 double end_of(const Span& s, double rate) { return at(s, rate) + length_seconds(s, rate); }
 double iteration_seconds(WideCount n, double rate) { return static_cast<double>(n) / rate; }
@@ -104,25 +130,44 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
   std::fprintf(out, "Input read, at %s\n  ", duration(when).s);
   switch (in.outcome) {
     case InputOutcome::text:
-      std::fprintf(out, "%zu bytes read from %s; the text is %zu bytes long", in.bytes_read,
-                   options.path, in.length);
+      std::fprintf(out, "%zu bytes read from ", in.bytes_read);
+      print_path(out, options.path);
+      std::fprintf(out, "; the text is %zu bytes long", in.length);
       if (in.length < in.bytes_read) {
         std::fprintf(out, " (a zero byte at position %zu ends it)", in.length);
       }
       break;
     case InputOutcome::empty_file:
-      std::fprintf(out, "%s is empty: an empty text", options.path);
+      print_path(out, options.path);
+      std::fprintf(out, " is empty: an empty text");
       break;
     case InputOutcome::no_path:
       std::fprintf(out, "no file named on the command line: an empty text");
       break;
     case InputOutcome::cannot_open:
-      std::fprintf(out, "%s cannot be opened (%s): an empty text", options.path,
-                   std::strerror(in.errno_value));
+      print_path(out, options.path);
+      std::fprintf(out, " cannot be opened (%s): an empty text", std::strerror(in.errno_value));
       break;
     case InputOutcome::read_failed:
-      std::fprintf(out, "reading %s fails (%s): an empty text", options.path,
-                   std::strerror(in.errno_value));
+      std::fprintf(out, "reading ");
+      print_path(out, options.path);
+      std::fprintf(out, " fails (%s): an empty text", std::strerror(in.errno_value));
+      break;
+    case InputOutcome::fifo:
+      print_path(out, options.path);
+      std::fprintf(out,
+                   " is a FIFO: the program waits in open until a writer opens it, then in\n"
+                   "  read until the writer writes or closes; what that one read returns is the "
+                   "text.\n  Not read here (that would take the writer's bytes): the copy loop "
+                   "below is for an empty text");
+      break;
+    case InputOutcome::would_wait:
+      std::fprintf(out, "reading ");
+      print_path(out, options.path);
+      std::fprintf(out,
+                   " would wait for data: the program waits in read until some comes, and\n"
+                   "  what that one read returns is the text. The copy loop below is for an "
+                   "empty text");
       break;
     case InputOutcome::not_reached:
       std::fprintf(out, "never reached");
@@ -280,42 +325,53 @@ void format_duration(double seconds, char* out, std::size_t size) {
 
 void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {
   std::size_t used = 0;
+  bool whole = true;
+  // A piece that does not fit ends the text, so that what is shown is always
+  // a true beginning of it.
   auto put = [&](const char* piece) {
     const std::size_t len = std::strlen(piece);
-    if (used + len + 1 < size) {
+    if (whole && used + len + 1 < size) {
       std::memcpy(out + used, piece, len);
       used += len;
+    } else {
+      whole = false;
     }
   };
   put("\"");
   for (std::size_t k = 0; k < count; ++k) {
-    const unsigned char b = static_cast<unsigned char>(bytes[k]);
-    char piece[8] = {static_cast<char>(b), '\0'};
-    if (b == '\n') {
-      std::memcpy(piece, "\\n", 3);
-    } else if (b == '\0') {
-      std::memcpy(piece, "\\0", 3);
-    } else if (b == '"' || b == '\\') {
-      piece[0] = '\\';
-      piece[1] = static_cast<char>(b);
-      piece[2] = '\0';
-    } else if (b < 32 || b > 126) {
-      std::snprintf(piece, sizeof piece, "\\x%02X", b);
-    }
+    char piece[8];
+    escape_byte(static_cast<unsigned char>(bytes[k]), piece);
     put(piece);
   }
   put("\"");
-  out[used] = '\0';
+  if (size > 0) {
+    out[used] = '\0';
+  }
+}
+
+void print_text(std::FILE* out, const char* bytes, std::size_t count) {
+  std::fputc('"', out);
+  for (std::size_t k = 0; k < count; ++k) {
+    char piece[8];
+    escape_byte(static_cast<unsigned char>(bytes[k]), piece);
+    std::fputs(piece, out);
+  }
+  std::fputc('"', out);
 }
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   const double rate = options.rate;
   if (options.path != nullptr) {
-    std::fprintf(out, "The run of: quillobrantix %s\n", options.path);
+    std::fprintf(out, "The run of: quillobrantix ");
+    print_path(out, options.path);
+    std::fprintf(out, "\n");
   } else {
     std::fprintf(out, "The run of: quillobrantix (no file named)\n");
   }
-  const int exponent = static_cast<int>(std::floor(std::log10(rate)));
+  // The rate is finite and at least 1 (the options and the measurement see
+  // to it), so its decimal exponent is a small non-negative integer.
+  const double rate_exponent = std::isfinite(rate) && rate >= 1 ? std::floor(std::log10(rate)) : 0;
+  const int exponent = static_cast<int>(rate_exponent);
   std::fprintf(out, "Busy waits are timed at %.3g x 10^%d iterations a second (%s).\n",
                rate / std::pow(10.0, exponent), exponent, options.rate_note);
   std::fprintf(out, "Times count from the start of the process.\n\n");

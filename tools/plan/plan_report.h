@@ -19,7 +19,12 @@ struct ReportOptions {
 void format_duration(double seconds, char* out, std::size_t size);
 
 // Writes the bytes with the newline, the zero byte, quotes, backslashes and
-// other unprintable bytes escaped, between double quotes.
+// other unprintable bytes escaped, between double quotes. A text that does
+// not fit ends at the last whole escape that does (without its closing
+// quote).
 void format_text(const char* bytes, std::size_t count, char* out, std::size_t size);
+
+// The same escaped text, of any length, straight to out.
+void print_text(std::FILE* out, const char* bytes, std::size_t count);
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options);

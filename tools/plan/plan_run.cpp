@@ -1,7 +1,7 @@
 #include "plan/plan_run.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,38 +88,6 @@ void summarise_banner(RunPlan& plan, const PaceEvent* events, std::size_t count)
   }
 }
 
-// Why a run's text came out as it did. The program itself says nothing, so
-// the plan reads the file once more with the run's own routine, then looks at
-// what open and read report.
-void plan_input(InputPlan& plan, const char* text, const char* path) {
-  plan.length = std::strlen(text);
-  plan.errno_value = 0;
-  char again[text_capacity + 1];
-  plan.bytes_read = read_input_text(again, path);
-  if (plan.bytes_read > 0) {
-    plan.outcome = InputOutcome::text;
-    return;
-  }
-  if (path == nullptr) {
-    plan.outcome = InputOutcome::no_path;
-    return;
-  }
-  const int fd = open(path, O_RDONLY);
-  if (fd < 0) {
-    plan.errno_value = errno;
-    plan.outcome = InputOutcome::cannot_open;
-    return;
-  }
-  char byte = 0;
-  if (read(fd, &byte, 1) < 0) {
-    plan.errno_value = errno;
-    plan.outcome = InputOutcome::read_failed;
-  } else {
-    plan.outcome = InputOutcome::empty_file;
-  }
-  close(fd);
-}
-
 // One cycle of the copy loop; the text never changes, so neither does any
 // later cycle.
 void plan_copy(CopyPlan& plan, MessageArea& area) {
@@ -153,35 +121,53 @@ void plan_copy(CopyPlan& plan, MessageArea& area) {
 
 struct Diversion {
   int saved_fd;
-  int file_fd;
+  int read_fd;
 };
 
-// Descriptor 1 goes to an anonymous memory file while the run plays, so the
-// pacing routines can read how much had arrived at each call from its offset.
+// Descriptor 1 goes into a pipe while the run plays, so the pacing routines
+// can read how much had arrived at each call from the bytes waiting in it. A
+// pipe, unlike a file, is not subject to the file-size limit (ulimit -f).
+// Both ends do not block: the run writes some hundred bytes, far below a
+// pipe's capacity, and should it ever write more, the write fails (which the
+// run never examines) instead of waiting for a reader that is this thread.
 bool divert_stdout(Diversion& d) {
   std::fflush(stdout);
-  d.file_fd = memfd_create("quillobrantix-plan", 0);
-  if (d.file_fd < 0) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     return false;
   }
+  d.read_fd = fds[0];
   d.saved_fd = dup(STDOUT_FILENO);
-  if (d.saved_fd < 0 || dup2(d.file_fd, STDOUT_FILENO) < 0) {
-    close(d.file_fd);
+  const bool diverted = d.saved_fd >= 0 && dup2(fds[1], STDOUT_FILENO) >= 0;
+  const int saved_errno = errno;
+  close(fds[1]);
+  if (!diverted) {
+    close(d.read_fd);
     if (d.saved_fd >= 0) {
       close(d.saved_fd);
     }
+    errno = saved_errno;
     return false;
   }
+  watch_output(d.read_fd);
   return true;
 }
 
 std::size_t restore_stdout(Diversion& d, char* out, std::size_t capacity) {
   std::fflush(stdout);
+  watch_output(-1);
   dup2(d.saved_fd, STDOUT_FILENO);
   close(d.saved_fd);
-  const ssize_t got = pread(d.file_fd, out, capacity, 0);
-  close(d.file_fd);
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
+  std::size_t got = 0;
+  while (got < capacity) {
+    const ssize_t n = read(d.read_fd, out + got, capacity - got);
+    if (n <= 0) {
+      break;  // all read (EAGAIN), or nothing more to come
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(d.read_fd);
+  return got;
 }
 
 }  // namespace
@@ -192,6 +178,46 @@ double start_seconds(const Span& s, double rate) {
 
 double length_seconds(const Span& s, double rate) {
   return static_cast<double>(s.sleep_us) / 1e6 + static_cast<double>(s.iterations) / rate;
+}
+
+void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* path) {
+  plan = {InputOutcome::no_path, 0, 0, 0};
+  text[0] = '\0';
+  if (path == nullptr) {
+    return;
+  }
+  struct stat st {};
+  if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    plan.outcome = InputOutcome::fifo;
+    return;
+  }
+  // O_NOCTTY: a terminal named as FILE must not become the plan's
+  // controlling terminal.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    plan.errno_value = errno;
+    plan.outcome = InputOutcome::cannot_open;
+    return;
+  }
+  // The path may have become a FIFO since stat; with O_NONBLOCK the open did
+  // not wait, and it is not read.
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    plan.outcome = InputOutcome::fifo;
+    close(fd);
+    return;
+  }
+  const ssize_t got = read_text_once(text, fd);
+  const int read_errno = errno;
+  close(fd);
+  if (got < 0) {
+    plan.errno_value = read_errno;
+    plan.outcome = read_errno == EAGAIN || read_errno == EWOULDBLOCK ? InputOutcome::would_wait
+                                                                     : InputOutcome::read_failed;
+    return;
+  }
+  plan.outcome = got == 0 ? InputOutcome::empty_file : InputOutcome::text;
+  plan.bytes_read = static_cast<std::size_t>(got);
+  plan.length = std::strlen(text);
 }
 
 void plan_reduction(ReductionPlan& plan, const WordBlock& start) {
@@ -210,7 +236,10 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
     return false;
   }
   clear_pace_log();
-  const bool ends = run_guarded(area.block, [&] { start_run(area, argc, argv); });
+  // The run gets no path: the input is read once, below, by plan_input,
+  // which never waits where the program's own open and read would.
+  char* run_argv[] = {argc >= 1 ? argv[0] : nullptr, nullptr};
+  const bool ends = run_guarded(area.block, [&] { start_run(area, 1, run_argv); });
   plan.output_length = restore_stdout(diversion, plan.output, sizeof plan.output);
 
   // The run's shape: its opening sleep, the banner, the long sleep, then the
@@ -247,8 +276,7 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
       --plan.line_length;
     }
   }
-  const char* path = argc >= 2 ? argv[1] : nullptr;
-  plan_input(plan.input, area.text, path);
+  plan_input(plan.input, area.text, argc >= 2 ? argv[1] : nullptr);
   plan_copy(plan.copy, area);
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/common.h"
+#include "run/message_block.h"
 
 // Sums of the reduction's waits pass 2^64 within a few passes.
 __extension__ typedef unsigned __int128 WideCount;
@@ -52,6 +53,8 @@ enum class InputOutcome : std::uint8_t {
   no_path,      // no FILE on the command line
   cannot_open,  // errno_value says why
   read_failed,  // errno_value says why (a directory, say)
+  fifo,         // the program would wait for a writer: not read by the plan
+  would_wait,   // the read would wait for data (a terminal, say)
   not_reached,  // the reduction never ends, so the run never reads
 };
 
@@ -100,9 +103,18 @@ struct RunPlan {
 
 // Plays the run for the program's arguments (argv[1], if argc >= 2, is the
 // input file) up to its copy loop and then one cycle of the loop, with
-// standard output diverted so that nothing of the run's own output shows.
-// Returns: false when standard output could not be diverted.
+// standard output diverted into a pipe so that nothing of the run's own
+// output shows. The input is read once, by plan_input, never by the run.
+// Returns: false, errno set, when standard output could not be diverted.
 bool plan_run(RunPlan& plan, int argc, char** argv);
+
+// Reads the input as the program would, once: open read-only, one read of at
+// most 256 bytes into text, a zero byte after them. Unlike the program it
+// never waits: a FIFO is not opened at all (opening it would release a writer
+// waiting for the program), and the read does not block (O_NONBLOCK), so a
+// read that would wait is reported instead. Any case without bytes leaves an
+// empty text.
+void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* path);
 
 // The reduction alone, from the block start, under the same guard against a
 // reduction that never ends.
