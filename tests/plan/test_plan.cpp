@@ -2,7 +2,10 @@
 // the banner table, the sleeps of the run sequence, the message block's
 // figures (from tools/make_message.py's exact model) and the copy loop's
 // pauses by character code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,6 +131,11 @@ TEST_F(Plan, CopyCycleOfTheFixtureText) {
 }
 
 TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
+  // The FIFO has no writer: the program would wait in open, and a plan that
+  // opened it the same way would wait with it. The alarm ends such a plan.
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(20);
   struct Case {
     const char* name;
     std::string path;  // "" stands for no argument
@@ -141,6 +149,9 @@ TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
       {"a directory", dir_.string(), InputOutcome::read_failed, EISDIR, 0, 0},
       {"an empty file", file("empty", ""), InputOutcome::empty_file, 0, 0, 0},
       {"a zero byte at 2", file("zero", std::string("ab\0cd", 5)), InputOutcome::text, 0, 5, 2},
+      {"300 bytes: the first 256", file("long", std::string(300, 'x')), InputOutcome::text, 0, 256,
+       256},
+      {"a FIFO", fifo, InputOutcome::fifo, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,6 +166,23 @@ TEST_F(Plan, BadInputGivesAnEmptyTextAndSaysWhy) {
       EXPECT_EQ(p.copy.spin_iterations, 0u);
     }
   }
+  alarm(0);
+}
+
+TEST_F(Plan, AReadThatWouldWaitIsReportedNotWaitedFor) {
+  // A terminal with nothing typed: the program's read would wait for a line.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const std::string terminal = ptsname(master);
+  alarm(20);
+  const RunPlan& p = plan_for(terminal);
+  alarm(0);
+  close(master);
+  EXPECT_EQ(p.input.outcome, InputOutcome::would_wait);
+  EXPECT_EQ(p.input.errno_value, EAGAIN);
+  EXPECT_EQ(p.input.bytes_read, 0u);
 }
 
 TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {

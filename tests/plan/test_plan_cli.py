@@ -1,39 +1,108 @@
 #!/usr/bin/env python3
 """The plan tool as a user runs it: options, exit status, what it prints.
 
-Usage: test_plan_cli.py PLAN_TOOL EXAMPLE_TEXT
+Usage: test_plan_cli.py PLAN_TOOL EXAMPLE_TEXT VERSION
 """
 
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
-TOOL = EXAMPLE = None
+TOOL = EXAMPLE = VERSION = None
 
 
 def plan(*args):
     return subprocess.run([TOOL, *args], capture_output=True, timeout=30)
 
 
+TRY = b"Try 'quillobrantix-plan --help' for more information.\n"
+
+
 class Options(unittest.TestCase):
-    def test_bad_options_get_a_one_line_usage_and_status_2(self):
-        for args in (["--bogus"], ["-x", EXAMPLE], ["--rate"], ["--rate", "fast"],
-                     ["--rate", "0"], ["--rate", "-5"], ["--rate", "inf"], ["--rate", "1e9x"]):
+    def test_bad_options_are_named_with_a_pointer_to_help_and_status_2(self):
+        rate = "': give a number of iterations a second, at least 1"
+        cases = [
+            (["--bogus"], "unrecognized option '--bogus'"),
+            (["-x", EXAMPLE], "invalid option -- 'x'"),
+            (["--rate"], "option '--rate' requires an argument"),
+            (["--rate", "fast"], "invalid rate 'fast" + rate),
+            (["--rate=0.5"], "invalid rate '0.5" + rate),
+            (["--rate", "-5"], "invalid rate '-5" + rate),
+            (["--rate", "inf"], "invalid rate 'inf" + rate),
+            (["--rate", "1e9x", EXAMPLE], "invalid rate '1e9x" + rate),
+        ]
+        for args, said in cases:
             with self.subTest(args=args):
                 got = plan(*args)
                 self.assertEqual(got.returncode, 2)
                 self.assertEqual(got.stdout, b"")
-                self.assertEqual(got.stderr.count(b"\n"), 1)
-                self.assertTrue(got.stderr.startswith(b"usage: quillobrantix-plan"))
+                self.assertEqual(got.stderr, b"quillobrantix-plan: " + said.encode() + b"\n" + TRY)
 
-    def test_help_prints_the_usage(self):
+    def test_help_states_the_options_and_the_rate_range(self):
         got = plan("--help")
         self.assertEqual(got.returncode, 0)
+        self.assertEqual(got.stderr, b"")
         self.assertTrue(got.stdout.startswith(b"usage: quillobrantix-plan"))
-        for option in (b"--rate", b"--characters"):
-            self.assertIn(option, got.stdout)
+        for said in (b"--rate=N, --rate N", b"of at least 1", b"--characters", b"--version"):
+            self.assertIn(said, got.stdout)
+
+    def test_version_is_the_project_version(self):
+        got = plan("--version")
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(got.stdout, b"quillobrantix-plan (Quillobrantix) " + VERSION.encode() + b"\n")
+
+    def test_both_forms_of_the_rate_give_the_same_plan(self):
+        attached = plan("--rate=1.3e9", EXAMPLE)
+        separate = plan(EXAMPLE, "--rate", "1.3e9")
+        self.assertEqual(attached.returncode, 0)
+        self.assertEqual(attached.stdout, separate.stdout)
+        self.assertIn(b"1.3 x 10^9 iterations a second (given with --rate)", attached.stdout)
+
+
+class OutputFailures(unittest.TestCase):
+    """A plan that cannot be written is a failure, said on standard error."""
+
+    def test_a_failing_or_closed_standard_output_is_a_write_error(self):
+        for args in (["--rate", "1e9", EXAMPLE], ["--help"], ["--version"]):
+            for target, said in (("full", b"No space left on device"),
+                                 ("closed", b"Bad file descriptor")):
+                with self.subTest(args=args, target=target):
+                    if target == "full":
+                        with open("/dev/full", "wb") as full:
+                            got = subprocess.run([TOOL, *args], stdout=full,
+                                                 stderr=subprocess.PIPE, timeout=30)
+                    else:
+                        # Descriptor 1 closed in the child, as `>&-` does.
+                        got = subprocess.run([TOOL, *args], stderr=subprocess.PIPE, timeout=30,
+                                             preexec_fn=lambda: os.close(1))
+                    self.assertEqual(got.returncode, 1)
+                    self.assertEqual(got.stderr, b"quillobrantix-plan: write error: " + said + b"\n")
+
+    def test_a_reader_that_has_left_ends_it_quietly_by_sigpipe(self):
+        # As under `| head` when head has gone: the default SIGPIPE, nothing
+        # said (subprocess restores the default disposition in the child).
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            got = subprocess.run([TOOL, "--rate", "1e9", EXAMPLE], stdout=write_end,
+                                 stderr=subprocess.PIPE, timeout=30)
+        finally:
+            os.close(write_end)
+        self.assertEqual(got.returncode, -signal.SIGPIPE)
+        self.assertEqual(got.stderr, b"")
+
+    def test_a_file_size_limit_of_zero_does_not_touch_output_into_a_pipe(self):
+        # As `ulimit -f 0`; the child's SIGXFSZ is the default, which would
+        # end it if the run's diverted output went to a file.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+        got = subprocess.run([TOOL, "--rate", "1e9", EXAMPLE], capture_output=True, timeout=30,
+                             preexec_fn=limit)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertIn(b"82 bytes read", got.stdout)
 
 
 class Output(unittest.TestCase):
@@ -68,9 +137,10 @@ class Output(unittest.TestCase):
 class BadInput(unittest.TestCase):
     def test_bad_input_gives_an_empty_text_said_plainly(self):
         with tempfile.TemporaryDirectory() as scratch:
+            absent = os.path.join(scratch, "absent")
             cases = [
                 ([], "no file named on the command line: an empty text"),
-                ([os.path.join(scratch, "absent")], "cannot be opened (No such file or directory)"),
+                ([absent], '"%s" cannot be opened (No such file or directory)' % absent),
                 ([scratch], "fails (Is a directory): an empty text"),
             ]
             for args, said in cases:
@@ -79,7 +149,28 @@ class BadInput(unittest.TestCase):
                     self.assertEqual(got.returncode, 0)
                     self.assertIn(said, got.stdout.decode())
 
+    def test_a_fifo_is_not_waited_for(self):
+        # Without a writer the program waits in open; the plan says so and
+        # ends (the timeout of plan() turns a wait into a failure).
+        with tempfile.TemporaryDirectory() as scratch:
+            fifo = os.path.join(scratch, "fifo")
+            os.mkfifo(fifo)
+            got = subprocess.run([TOOL, "--rate", "1e9", fifo], capture_output=True, timeout=10)
+            self.assertEqual(got.returncode, 0)
+            self.assertIn('"%s" is a FIFO: the program waits in open' % fifo, got.stdout.decode())
+
+    def test_a_path_with_a_newline_is_printed_escaped(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "two\nlines\x01")
+            with open(path, "w") as f:
+                f.write("Hi")
+            out = plan("--rate", "1e9", path).stdout.decode()
+            shown = scratch + "/two\\nlines\\x01"
+            self.assertIn('The run of: quillobrantix "%s"\n' % shown, out)
+            self.assertIn('2 bytes read from "%s";' % shown, out)
+            self.assertNotIn("two\n", out)
+
 
 if __name__ == "__main__":
-    TOOL, EXAMPLE = sys.argv[1], sys.argv[2]
+    TOOL, EXAMPLE, VERSION = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -31,6 +31,16 @@ bool parse_rate(const char* text, double& rate) {
   return true;
 }
 
+// Returns: the long option whose value is val, or null.
+const char* long_name(int val) {
+  for (const option& o : long_options) {
+    if (o.name != nullptr && o.val == val) {
+      return o.name;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
@@ -67,7 +77,9 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
         std::snprintf(error, error_size, "option '%s' requires an argument", argv[optind - 1]);
         return OptionsOutcome::misuse;
       default:
-        if (optopt != 0) {
+        if (const char* name = long_name(optopt)) {
+          std::snprintf(error, error_size, "option '--%s' doesn't allow an argument", name);
+        } else if (optopt > 0 && optopt < 128) {
           std::snprintf(error, error_size, "invalid option -- '%c'", optopt);
         } else {
           std::snprintf(error, error_size, "unrecognized option '%s'", argv[optind - 1]);
