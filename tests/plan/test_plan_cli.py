@@ -63,6 +63,18 @@ class Options(unittest.TestCase):
         self.assertIn(b"1.3 x 10^9 iterations a second (given with --rate)", attached.stdout)
 
 
+    def test_the_ends_of_the_rate_range_print_finite_times(self):
+        # At 1 iteration a second the banner alone lasts centuries; at the
+        # largest double every wait takes no time. Nothing may print as
+        # infinite, not a number, or "?" (a duration that could not be shown).
+        for rate in ("1", "1.7976931348623157e308"):
+            with self.subTest(rate=rate):
+                got = plan("--rate", rate, EXAMPLE)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                for said in (b"inf", b"nan", b"?"):
+                    self.assertNotIn(said, got.stdout.lower())
+
+
 class OutputFailures(unittest.TestCase):
     """A plan that cannot be written is a failure, said on standard error."""
 
