@@ -12,9 +12,10 @@ stored text.
 The LINE and STORED below are the ones the program carries. --write puts new
 ones into the C++ source, this script and tests/fixtures/message_line.txt (the
 one file every test reads the line from), all three or none; --check (which
-the tests run) keeps them from drifting apart. The reduction's pass count and
-first waits depend on the stored text alone: after a new --stored, put the
-figures this script prints into tests/run/expected_run.h.
+the tests run) keeps them from drifting apart. The reduction's pass count, its
+first two waits and the total of its waits depend on the stored text alone:
+after a new --stored, put it and the figures this script prints into
+tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.
 
 Usage: python3 tools/make_message.py [--line TEXT] [--stored TEXT] [--write | --check]
 
@@ -235,9 +236,9 @@ def main(argv=None):
         description="Derives the stored pieces and the masks of src/run/message_block.cpp "
                     "from the line the program prints and the stored text it reduces.",
         epilog="Without --write or --check the constants and the reduction's figures are "
-               "printed. A new --stored changes the pass count, the first two waits and the "
-               "total of the waits: tests/run/expected_run.h and tests/plan/test_plan.cpp "
-               "then need the figures printed here.")
+               "printed. A new --stored changes the reduction's pass count, first two waits "
+               "and total of waits: put the stored text and these figures into "
+               "tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.")
     parser.add_argument("--line", type=os.fsencode, default=LINE, metavar="TEXT",
                         help="the line to print: at most 31 bytes, each from 32 to 126 "
                              "(default: %r)" % LINE.decode())
@@ -250,8 +251,8 @@ def main(argv=None):
                            "of this script and tests/fixtures/message_line.txt, all or none")
     mode.add_argument("--check", action="store_true",
                       help="exit 1 when the constants in src/run/message_block.cpp or the "
-                           "line in tests/fixtures/message_line.txt are not the ones of the "
-                           "line and stored text")
+                           "line in tests/fixtures/message_line.txt do not follow from --line "
+                           "and --stored")
     args = parser.parse_args(argv)
     try:
         pieces, masks, passes, waits = derive(args.line, args.stored)
@@ -280,7 +281,8 @@ def main(argv=None):
         print("masks:        ", ", ".join("0x%016X" % m for m in masks))
         print("passes:       ", passes)
         print("first waits:  ", waits[:2])
-        print("wait total:   ", sum(waits))
+        total = sum(waits)
+        print("wait total:   ", "%d = %d * 2^64 + %d" % (total, total >> 64, total & M64))
         sys.stdout.flush()
     except OSError as error:
         # Standard output goes to nothing from here, so that the flush at exit

@@ -45,6 +45,11 @@ def heeding_modes():
                 raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
 
 
+def flip_digit(match):
+    """The match with its last hexadecimal digit changed."""
+    return match.group(1) + ("1" if match.group(2) == "0" else "0")
+
+
 def plan_quoted(line):
     """The line as the plan tool shows it: quoted, each quote and backslash escaped."""
     return '"%s"' % line.replace("\\", "\\\\").replace('"', '\\"')
@@ -140,7 +145,7 @@ class Check(TreeCopy):
     def test_check_fails_when_any_of_the_three_files_drifts(self):
         # (file, the change, the message's words)
         cases = [
-            (SOURCE, lambda t: t.replace("0x4F0A54024E12180B", "0x4F0A54024E12180C"),
+            (SOURCE, lambda t: re.sub(r"(masks\[4\] = \{\n    0x)(.)", flip_digit, t),
              "the constants in src/run/message_block.cpp differ"),
             (SCRIPT, lambda t: re.sub(r"^LINE = .*$", 'LINE = b"Another line."', t, flags=re.M),
              "run --write"),
@@ -173,7 +178,8 @@ class Write(TreeCopy):
         self.assertEqual((self.tree / FIXTURE).read_text(), NEW_LINE + "\n")
         # The script's defaults moved too: --check with no options passes.
         self.assertEqual(self.run_script("--check").returncode, 0)
-        self.assertNotIn("Quillobrantix keeps", (self.tree / SCRIPT).read_text())
+        self.assertIn('STORED = b"aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz"',
+                      (self.tree / SCRIPT).read_text())
         self.assertFalse([p for p in self.tree.rglob("*.tmp")])
 
 
