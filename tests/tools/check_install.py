@@ -21,7 +21,10 @@ def main():
                 sys.exit("not installed: " + rel)
         plan = subprocess.run([root / "bin" / "quillobrantix-plan", "--rate", "1.3e9", example],
                               capture_output=True, text=True, timeout=30)
-        if plan.returncode != 0 or '"Thank you for your patience." and a newline' not in plan.stdout:
+        line = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "message_line.txt"
+        # The plan quotes the line, with a backslash before each " and \ in it.
+        shown = line.read_text().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')
+        if plan.returncode != 0 or '"%s" and a newline' % shown not in plan.stdout:
             sys.exit("the installed plan tool failed:\n" + plan.stdout + plan.stderr)
 
 
