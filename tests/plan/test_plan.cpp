@@ -200,6 +200,11 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
       {"w0 = w1 = -7", {{std::uint64_t(-7), std::uint64_t(-7), 3, 5}}, true, 1, 1, {7, 0}},
       // Waits of 0 and 1 in the first pass, then equal words.
       {"0, 1, 0, 5", {{0, 1, 0, 5}}, true, 2, 2, {0, 1}},
+      // The stored text 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e' needs exactly 65
+      // passes (found by search with the encoder's exact model): the guard
+      // must let it end. Its first waits are w0 + w2 and w1 + w2.
+      {"65 passes", {{0x7832582369307344, 0x2D425679267D2273, 0x3135472849306750, 0x6528244449765F41}},
+       true, 65, 2, {12206900462475074196u, 6807082678482733507u}},
       // Below w2 and at w2: they settle one apart and never meet; the 66th
       // pass must not begin.
       {"w2 - 1, w2", {{w2 - 1, w2, w2, 0}}, false, pass_limit, 2, {2 * w2 - 1, 2 * w2}},

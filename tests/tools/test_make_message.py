@@ -138,6 +138,22 @@ class Refusals(TreeCopy):
                 self.assertEqual(self.files(), before)
 
 
+class Limits(TreeCopy):
+    def test_accepts_the_longest_line_and_the_slowest_stored_text(self):
+        # 31 bytes is the longest line before the block's zero byte. The
+        # stored text below needs exactly 65 passes, the most any text that
+        # ends can need; both values come from the block's description.
+        cases = [
+            (["--line", "x" * 31], "passes:        62"),
+            (["--stored", 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e'], "passes:        65"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                got = self.run_script(*args)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertIn(said, got.stdout)
+
+
 class Check(TreeCopy):
     def test_check_passes_on_the_tree_as_it_is(self):
         self.assertEqual(self.run_script("--check").returncode, 0)
