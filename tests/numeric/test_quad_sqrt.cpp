@@ -31,7 +31,8 @@ struct BitCase {
 // Input pattern -> result pattern. The first rows were computed outside this
 // project; the rest were printed by quad_sqrt_reference.py, which replays the
 // sequence in exact rational arithmetic with one round-to-nearest-even per
-// operation (it reproduces the first rows too). A pattern catches a wrong
+// operation (with --first-rows it reproduces the first rows too, all but -1,
+// whose steps overflow beyond what it models). A pattern catches a wrong
 // constant, a missing or extra step, or a changed last step. The refinement
 // steps correct the rounding of the earlier ones, so a reordering before the
 // last Heron step seldom shows in any result bit; that order is kept by
