@@ -289,7 +289,7 @@ class RoundTrip(unittest.TestCase):
         "StartRun.PausesPrintsAndReadsInOrder",
         "Plan.FollowsTheRunUpToTheLine",
         "PlanTool.OptionsOutputAndBadInput",
-        "Install.InstalledPlanToolRuns",
+        "Install.InstalledProgramsAndPages",
     )
 
     def setUp(self):
