@@ -95,7 +95,8 @@ def main():
         print("the sleeps up to the long one were asked for as %s" % EXPECTED_US)
         return 0
     if len(got) < len(EXPECTED_US):
-        print("FAIL only %d sleeps in %d s (strace said: %s)" % (len(got), GIVE_UP_S, errors.strip()))
+        print("FAIL only %d sleeps in %d s (strace said: %s)"
+              % (len(got), GIVE_UP_S, errors.strip()))
     for k, (want, (_, call, us)) in enumerate(zip(EXPECTED_US, seen)):
         if us != want:
             print("FAIL sleep %d: %s... asks for %s us, not %d" % (k + 1, call, us, want))

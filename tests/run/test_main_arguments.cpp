@@ -31,7 +31,9 @@ std::string run_recorder(const std::vector<std::string>& args) {
   close(out[1]);
   std::string got;
   char chunk[256];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
   close(out[0]);
   if (spawned != 0) return "not started";
   int status = 0;
@@ -51,7 +53,8 @@ TEST(Main, PassesItsArgumentsOnUnchanged) {
   for (const std::vector<std::string>& args : cases) {
     std::string want = "argc " + std::to_string(args.size()) + "\n";
     for (std::size_t i = 0; i < args.size(); ++i) {
-      want += "argv[" + std::to_string(i) + "] " + std::to_string(args[i].size()) + " " + args[i] + "\n";
+      want += "argv[" + std::to_string(i) + "] " + std::to_string(args[i].size()) + " " + args[i] +
+              "\n";
     }
     want += "argv[" + std::to_string(args.size()) + "] null\n";
     EXPECT_EQ(run_recorder(args), want);
