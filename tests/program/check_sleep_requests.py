@@ -80,14 +80,18 @@ def main():
                 with open(path, errors="replace") as f:
                     seen = requests(f.read())
         finally:
-            # The program is strace's child: ended first, strace follows it.
+            # The program is strace's child: ended first, so that strace
+            # collects it and then ends by itself.
             for pid in children(tracer.pid) | {p for p, _, _ in seen}:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-            tracer.kill()
-            tracer.wait()
+            try:
+                tracer.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                tracer.kill()
+                tracer.wait()
             errors = tracer.stderr.read().decode(errors="replace")
 
     got = [us for _, _, us in seen]
