@@ -137,6 +137,16 @@ def main():
             ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
             (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
             (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
+            # Shifted right by one, these low words meet the magic's low word
+            # 0x9CD9F02E504FCFBF: one below it, equal to it (twice), one above it.
+            ((1 << 64) | 0x39B3E05CA09F9F7C, "subnormal, magic - 1"),
+            ((1 << 64) | 0x39B3E05CA09F9F7E, "subnormal, = magic"),
+            ((1 << 64) | 0x39B3E05CA09F9F7F, "subnormal, = magic"),
+            ((1 << 64) | 0x39B3E05CA09F9F80, "subnormal, magic + 1"),
+            (0x3F7A503AC6D3F48F_39B3E05CA09F9F7F, "normal, = magic"),
+            (0x40399BF886E17FE9_39B3E05CA09F9F7F, "normal, = magic"),
+            (0x8000000000000001_39B3E05CA09F9F7E, "negative subnormal, = magic"),
+            (0x8001000000000001_39B3E05CA09F9F7E, "negative normal, = magic"),
         ]
         # Random normal values, always the same ones: the seed is fixed.
         rng = random.Random(20261220)
