@@ -1,19 +1,23 @@
 # Interface targets that carry the project's compile options.
 
+# Warnings are errors in the project's presets and in CI, which set
+# CMAKE_COMPILE_WARNING_AS_ERROR, and not hard-coded here: a packager whose
+# newer compiler warns of something new still gets a build.
+
 # Program code: strict warnings, no exceptions, and no contraction of
 # floating-point operations (the numeric routines are bit-exact sequences of
 # separately rounded operations).
 add_library(quill_options INTERFACE)
 target_compile_options(quill_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
-  -Wold-style-cast -Wcast-qual -Wundef -Werror
+  -Wold-style-cast -Wcast-qual -Wundef
   -fno-exceptions -ffp-contract=off)
 
-# Tests and benchmarks: warnings as errors, but the test frameworks' macros are
-# not held to the program's conversion rules.
+# Tests and benchmarks: the test frameworks' macros are not held to the
+# program's conversion rules.
 add_library(quill_test_options INTERFACE)
 target_compile_options(quill_test_options INTERFACE
-  -Wall -Wextra -Werror -ffp-contract=off)
+  -Wall -Wextra -ffp-contract=off)
 
 # Sanitizers apply to every target when QUILL_SANITIZE is on, so that the
 # libraries under test are instrumented as well as the tests.

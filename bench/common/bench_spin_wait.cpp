@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/common.h"
+#include "common/pacing.h"
 
 static void BM_SpinWait(benchmark::State& state) {
   const auto n = static_cast<std::uint64_t>(state.range(0));

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/common.h"
+#include "common/pacing.h"
 #include "common/sleep_pieces.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "common/common.h"
+#include "common/pacing.h"
 
 namespace {
 // Advanced once per iteration; being volatile, each load and store is an

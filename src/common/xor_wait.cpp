@@ -1,4 +1,4 @@
-#include "common/common.h"
+#include "common/pacing.h"
 
 void xor_wait(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c) {
   for (std::uint32_t j = 0; j < n; ++j) {

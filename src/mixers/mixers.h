@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/common.h"
+#include "quillobrantix/common.h"
 
 // ---------------------------------------------------------------------------
 // The ratio and bit-count mixer.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/common.h"
+#include "quillobrantix/common.h"
 
 // Returns: ~(a * b) modulo 2^64, for all a and b.
 // Computed by Karatsuba splitting: below six small cases (an operand of 0, 1

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/pacing.h"
+
 namespace {
 
 constexpr std::uint64_t slice_pause_us = 555555;

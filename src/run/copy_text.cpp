@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "common/pacing.h"
 #include "run/run_program.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/pacing.h"
+
 namespace {
 
 // The stored text and the masks come from tools/make_message.py, which also

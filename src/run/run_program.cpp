@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "common/pacing.h"
 #include "run/banner.h"
 
 namespace {

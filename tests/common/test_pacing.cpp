@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/common.h"
+#include "common/pacing.h"
 #include "common/sleep_pieces.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/common.h"
+#include "common/pacing.h"
 
 namespace {
 

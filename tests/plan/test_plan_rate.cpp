@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "common/common.h"
+#include "common/pacing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "common/common.h"
+#include "common/pacing.h"
 
 namespace {
 

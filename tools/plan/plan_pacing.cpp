@@ -2,6 +2,8 @@
 
 #include <sys/ioctl.h>
 
+#include "common/pacing.h"
+
 namespace {
 
 PaceLog pace_record{};
