@@ -308,10 +308,10 @@ class RoundTrip(unittest.TestCase):
             steps = [
                 [CMAKE, "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                  "-DCMAKE_CXX_COMPILER=" + CXX, "-DQUILL_BUILD_BENCH=OFF"],
-                # Only what the line's tests run; the other test programs
-                # are not built.
+                # Only what the line's tests run and the install test
+                # installs; the other test programs are not built.
                 [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
-                 "quillobrantix-plan", "test_run", "test_plan"],
+                 "quillobrantix-plan", "quill_routines", "test_run", "test_plan"],
                 [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
                  "--output-on-failure",
                  "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.LINE_TESTS)],
