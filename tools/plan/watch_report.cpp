@@ -161,8 +161,9 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
     const RoadPoint line = step_start(road, road.line_step);
     const WideCount to_go = line.spun > v.counter ? line.spun - v.counter : 0;
     const double sleeps = line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0;
-    std::fprintf(out, "Iterations: %s done, %s still to go until the line (and %s of sleeps)\n",
-                 count(v.counter).s, count(to_go).s, duration(sleeps).s);
+    std::fprintf(out, "Iterations%s: %s done, %s still to go until the line (and %s of sleeps)\n",
+                 v.exact ? "" : ", estimated", count(v.counter).s, count(to_go).s,
+                 duration(sleeps).s);
   }
   std::fprintf(out, "Rate: %s iterations per CPU second, ", rate_text(v.rate).s);
   switch (v.rate_source) {
@@ -480,9 +481,9 @@ void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
   } else {
     std::fprintf(out,
                  "Now, ESTIMATED: %s\n"
-                 "  (its counter cannot be read: %s. The position comes from its CPU time at\n"
-                 "  the rate below, its time off the CPU and, where they can be read, its\n"
-                 "  writes.)\n",
+                 "  Its counter cannot be read: %s.\n"
+                 "  The position comes from its CPU time at the rate below, its time off the\n"
+                 "  CPU and, where they can be read, its writes.\n",
                  where, v.unread_why);
   }
   char bar[256];
