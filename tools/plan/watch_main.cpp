@@ -67,6 +67,7 @@ struct Watch {
   char input_path[8192];
   char read_path[8192];
   char unread_why[160];
+  const char* road_input;  // the input as this tool can read it, or null
   double tick;  // seconds per clock tick of /proc/PID/stat
 };
 
@@ -115,11 +116,7 @@ void resolve_input(Watch& w) {
     std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/cwd/%s", p.pid, v.input);
     read_path = w.read_path;
   }
-  // A text that cannot be read now only changes the copy loop's part of the
-  // road, so the road is played all the same (with an empty text).
-  if (!play_road(w.road, read_path)) {
-    w.road.count = 0;
-  }
+  w.road_input = read_path;
 }
 
 void describe_unread(Watch& w, const ProcSample& s) {
@@ -347,11 +344,13 @@ int watch_process(const WatchOptions& o) {
   v.build = w.process.exe_errno != 0 || v.build_id[0] == '\0' ? BuildMatch::unknown
             : std::strcmp(v.build_id, program_build_id) == 0  ? BuildMatch::same
                                                                : BuildMatch::other;
-  if (v.build != BuildMatch::other) {
-    resolve_input(w);
-  } else {
+  resolve_input(w);
+  // Another build's schedule is not known here, so it gets no road. A text
+  // that cannot be read now changes only the copy loop's part of the road,
+  // which is played all the same (with an empty text).
+  w.road.count = 0;
+  if (v.build != BuildMatch::other && !play_road(w.road, w.road_input)) {
     w.road.count = 0;
-    v.input = command_argument(w.process, 1);
   }
 
   ReferenceRate reference{o.rate, false, {}};

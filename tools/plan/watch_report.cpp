@@ -55,7 +55,7 @@ Short rate_text(double rate) {
 Short date(double when) {
   Short t{};
   if (!(when >= 0) || when > calendar_end) {
-    std::snprintf(t.s, sizeof t.s, "beyond the calendar");
+    std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
     return t;
   }
   const time_t seconds = static_cast<time_t>(when);
@@ -468,7 +468,7 @@ void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
     std::fprintf(out,
                  "Where it stands is not shown: another build may run another schedule, and "
                  "only\nthe schedule of the build beside this tool is known here.\n");
-    if (v.exact && v.cpu_s > 0) {
+    if (v.exact && v.cpu_s > 0 && v.counter > 0) {
       std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
                    rate_text(static_cast<double>(v.counter) / v.cpu_s).s);
     }
