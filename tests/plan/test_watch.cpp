@@ -98,6 +98,8 @@ TEST_F(Watch, PlacesTheBannerToTheIteration) {
   const Expected cases[] = {
       {"the opening sleep, half a second in", 0, 'S', 0.5, 0, Stage::opening_sleep,
        StepKind::sleep, 0, 0, 0, 500000},
+      {"running before the opening sleep: starting up", 0, 'R', 0.003, 0, Stage::opening_sleep,
+       StepKind::sleep, 0, 0, 0, 3000},
       {"the banner's own first sleep", 0, 'S', 1.2, 0, Stage::banner, StepKind::sleep, 1, 0, 0,
        299900},
       {"running at a count of 0: slice 1's wait has begun", 0, 'R', 1.46, 0, Stage::banner,

@@ -68,24 +68,29 @@ Position between_waits(const Road& road, std::size_t first, std::size_t next,
       }
     }
   }
-  if (seen.state != 'R') {
-    // Several sleeps in a row (the opening sleep and the banner's first, the
-    // long sleep and the first pass's) are told apart by the time slept.
-    std::size_t chosen = next;
-    for (std::size_t k = from; k < next; ++k) {
-      const RoadStep& s = road.steps[k];
-      if (s.kind != StepKind::sleep) {
-        continue;
-      }
-      chosen = k;
-      if (!(off_cpu_us(road, seen, cycle) >= static_cast<double>(s.start_us + s.n))) {
-        break;
-      }
+  // Several sleeps in a row (the opening sleep and the banner's first, the
+  // long sleep and the first pass's) are told apart by the time slept.
+  std::size_t chosen = next;
+  for (std::size_t k = from; k < next; ++k) {
+    const RoadStep& s = road.steps[k];
+    if (s.kind != StepKind::sleep) {
+      continue;
     }
-    if (chosen != next) {
-      return in_sleep(road, chosen, seen, cycle);
+    chosen = k;
+    if (!(off_cpu_us(road, seen, cycle) >= static_cast<double>(s.start_us + s.n))) {
+      break;
     }
-  } else {
+  }
+  // Running, it is in a sleep only when it has clearly not slept it out: it
+  // is just starting (before its opening sleep), or about to sleep.
+  const bool unslept =
+      chosen != next && off_cpu_us(road, seen, cycle) <
+                            static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
+                                sleep_tolerance_us(road.steps[chosen]);
+  if (chosen != next && (seen.state != 'R' || unslept)) {
+    return in_sleep(road, chosen, seen, cycle);
+  }
+  if (seen.state == 'R') {
     std::size_t xor_first = next;
     std::size_t xor_last = next;
     for (std::size_t k = from; k < next; ++k) {
