@@ -10,17 +10,14 @@ derives the constants of src/run/message_block.cpp from the line and the
 stored text.
 
 The LINE and STORED below are the ones the program carries. --write puts new
-ones into both the C++ source and this script, so --check (which the tests
-run) keeps the two from drifting apart.
+ones into the C++ source, this script and tests/fixtures/message_line.txt (the
+one file every test reads the line from), all three or none; --check (which
+the tests run) keeps them from drifting apart. The reduction's pass count, its
+first two waits and the total of its waits depend on the stored text alone:
+after a new --stored, put it and the figures this script prints into
+tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.
 
 Usage: python3 tools/make_message.py [--line TEXT] [--stored TEXT] [--write | --check]
-
-  --line TEXT    the line to print: at most 31 bytes, each from 32 to 126
-  --stored TEXT  the stored text: exactly 32 bytes, each from 32 to 126, whose
-                 reduction ends
-  --write        rewrite the constants in src/run/message_block.cpp (and the
-                 defaults here); then update tests/run/expected_run.h to match
-  --check        exit 1 when the source's constants differ from the derived ones
 
 Without --write or --check it prints the constants and the reduction's figures.
 A line or stored text that cannot work is refused with a one-line error and
@@ -31,8 +28,10 @@ import argparse
 import os
 import pathlib
 import re
+import stat
 import struct
 import sys
+import tempfile
 
 LINE = b"Thank you for your patience."
 STORED = b"Quillobrantix keeps its secrets."
@@ -40,7 +39,9 @@ STORED = b"Quillobrantix keeps its secrets."
 M64 = (1 << 64) - 1
 MAX_PASSES = 65
 SCRIPT = pathlib.Path(__file__).resolve()
-SOURCE = SCRIPT.parent.parent / "src" / "run" / "message_block.cpp"
+ROOT = SCRIPT.parent.parent
+SOURCE = ROOT / "src" / "run" / "message_block.cpp"
+FIXTURE = ROOT / "tests" / "fixtures" / "message_line.txt"
 
 PIECES = re.compile(r"(constexpr std::uint32_t stored_pieces\[8\] = \{\n)(.*?)(\n\};)", re.S)
 MASKS = re.compile(r"(constexpr std::uint64_t masks\[4\] = \{\n)(.*?)(\n\};)", re.S)
@@ -99,13 +100,13 @@ def check_inputs(line, stored):
 
 
 def derive(line, stored):
-    """Returns (pieces, masks, passes, first waits) for the line and stored text."""
+    """Returns (pieces, masks, passes, waits) for the line and stored text."""
     check_inputs(line, stored)
     pieces = list(struct.unpack("<8I", stored))
     reduced, passes, waits = converge(struct.unpack("<4Q", stored))
     line_words = struct.unpack("<4Q", line.ljust(32, b"\0"))
     masks = [r ^ l for r, l in zip(reduced, line_words)]
-    return pieces, masks, passes, waits[:2]
+    return pieces, masks, passes, waits
 
 
 def pieces_body(pieces):
@@ -121,7 +122,7 @@ def source_constants(text):
     """Returns (pieces, masks) as written in the C++ source."""
     found = PIECES.search(text), MASKS.search(text)
     if not all(found):
-        raise Refusal("cannot find stored_pieces[8] and masks[4] in %s" % SOURCE)
+        raise Refusal("cannot find stored_pieces[8] and masks[4] in %s" % shown(SOURCE))
     return tuple([int(h, 16) for h in HEX.findall(m.group(2))] for m in found)
 
 
@@ -142,35 +143,153 @@ def rewrite_script(text, line, stored):
                   flags=re.M)
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Derives the message block's constants.")
-    parser.add_argument("--line", type=os.fsencode, default=LINE)
-    parser.add_argument("--stored", type=os.fsencode, default=STORED)
-    mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--write", action="store_true")
-    mode.add_argument("--check", action="store_true")
-    args = parser.parse_args()
+def shown(path):
+    """The path as the messages name it: from the top of the tree."""
     try:
-        pieces, masks, passes, first_waits = derive(args.line, args.stored)
+        return str(path.relative_to(ROOT))
+    except ValueError:
+        return str(path)
+
+
+def reason(error):
+    return error.strerror or str(error)
+
+
+def read(path):
+    try:
+        return path.read_bytes().decode("utf-8")
+    except OSError as error:
+        raise Refusal("cannot read %s: %s" % (shown(path), reason(error)))
+    except UnicodeDecodeError:
+        raise Refusal("cannot read %s: not UTF-8 text" % shown(path))
+
+
+def fixture_text(line):
+    return line.decode("ascii") + "\n"
+
+
+def replace_all(changes):
+    """Puts the new texts of [(path, old text, new text)] in place, all or none.
+
+    Every new text, and a copy of every old one, is written in full to a
+    temporary file beside its target before any target is touched: a full disk
+    or a file-size limit then stops the write with every file as it was. The
+    renames that follow cannot run short of space; should one fail all the
+    same, the targets already renamed over get their old copies back.
+    """
+    temps = []
+
+    def stage(path, text, mode):
+        fd, name = tempfile.mkstemp(prefix="." + path.name + ".", suffix=".tmp", dir=path.parent)
+        temps.append(name)
+        with os.fdopen(fd, "wb") as out:
+            os.fchmod(out.fileno(), mode)
+            out.write(text.encode("utf-8"))
+            out.flush()
+            os.fsync(out.fileno())
+        return name
+
+    try:
+        staged = []
+        for path, old, new in changes:
+            try:
+                # A file the user made read-only is refused, though the rename
+                # alone would replace it.
+                os.close(os.open(path, os.O_WRONLY))
+                mode = stat.S_IMODE(os.stat(path).st_mode)
+                staged.append((path, stage(path, new, mode), stage(path, old, mode)))
+            except OSError as error:
+                raise Refusal("cannot write %s: %s" % (shown(path), reason(error)))
+        replaced = []
+        for path, new_name, old_name in staged:
+            try:
+                os.replace(new_name, path)
+            except OSError as error:
+                said = "cannot write %s: %s" % (shown(path), reason(error))
+                for done, _, old_copy in reversed(replaced):
+                    try:
+                        os.replace(old_copy, done)
+                    except OSError:
+                        # The copy is then the only old text left: it stays.
+                        temps.remove(old_copy)
+                        said += "; could not put back %s, whose old text is in %s" % (
+                            shown(done), shown(pathlib.Path(old_copy)))
+                raise Refusal(said)
+            replaced.append((path, new_name, old_name))
+    finally:
+        for name in temps:
+            try:
+                os.unlink(name)
+            except OSError:
+                pass  # renamed into place, or already gone
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        sys.stderr.write("%s: %s\nTry '%s --help' for more information.\n"
+                         % (self.prog, message, self.prog))
+        sys.exit(2)
+
+
+def main(argv=None):
+    parser = Parser(
+        description="Derives the stored pieces and the masks of src/run/message_block.cpp "
+                    "from the line the program prints and the stored text it reduces.",
+        epilog="Without --write or --check the constants and the reduction's figures are "
+               "printed. A new --stored changes the reduction's pass count, first two waits "
+               "and total of waits: put the stored text and these figures into "
+               "tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.")
+    parser.add_argument("--line", type=os.fsencode, default=LINE, metavar="TEXT",
+                        help="the line to print: at most 31 bytes, each from 32 to 126 "
+                             "(default: %r)" % LINE.decode())
+    parser.add_argument("--stored", type=os.fsencode, default=STORED, metavar="TEXT",
+                        help="the stored text: exactly 32 bytes, each from 32 to 126, whose "
+                             "reduction ends (default: %r)" % STORED.decode())
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--write", action="store_true",
+                      help="rewrite the constants in src/run/message_block.cpp, the defaults "
+                           "of this script and tests/fixtures/message_line.txt, all or none")
+    mode.add_argument("--check", action="store_true",
+                      help="exit 1 when the constants in src/run/message_block.cpp or the "
+                           "line in tests/fixtures/message_line.txt do not follow from --line "
+                           "and --stored")
+    args = parser.parse_args(argv)
+    try:
+        pieces, masks, passes, waits = derive(args.line, args.stored)
         if args.check:
-            if source_constants(SOURCE.read_text()) != (pieces, masks):
+            if source_constants(read(SOURCE)) != (pieces, masks):
                 raise Refusal("the constants in %s differ from the ones derived from the line %r "
                               "and the stored text %r; run --write"
-                              % (SOURCE, args.line.decode(), args.stored.decode()))
+                              % (shown(SOURCE), args.line.decode(), args.stored.decode()))
+            if read(FIXTURE) != fixture_text(args.line):
+                raise Refusal("%s does not hold the line %r; run --write"
+                              % (shown(FIXTURE), args.line.decode()))
             return 0
         if args.write:
-            # Both texts are made in full before either file is touched.
-            source = rewrite_source(SOURCE.read_text(), pieces, masks, passes)
-            script = rewrite_script(SCRIPT.read_text(), args.line, args.stored)
-            SOURCE.write_text(source)
-            SCRIPT.write_text(script)
+            changes = []
+            for path, rewrite in ((SOURCE, lambda t: rewrite_source(t, pieces, masks, passes)),
+                                  (FIXTURE, lambda t: fixture_text(args.line)),
+                                  (SCRIPT, lambda t: rewrite_script(t, args.line, args.stored))):
+                old = read(path)
+                changes.append((path, old, rewrite(old)))
+            replace_all(changes)
     except Refusal as refusal:
         print("make_message.py: " + str(refusal), file=sys.stderr)
         return 1
-    print("stored pieces:", ", ".join("0x%08X" % p for p in pieces))
-    print("masks:        ", ", ".join("0x%016X" % m for m in masks))
-    print("passes:       ", passes)
-    print("first waits:  ", first_waits)
+    try:
+        print("stored pieces:", ", ".join("0x%08X" % p for p in pieces))
+        print("masks:        ", ", ".join("0x%016X" % m for m in masks))
+        print("passes:       ", passes)
+        print("first waits:  ", waits[:2])
+        total = sum(waits)
+        print("wait total:   ", "%d = %d * 2^64 + %d" % (total, total >> 64, total & M64))
+        sys.stdout.flush()
+    except OSError as error:
+        # Standard output goes to nothing from here, so that the flush at exit
+        # does not fail a second time.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        print("make_message.py: write error: " + reason(error), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -66,7 +66,7 @@ void unmask_block(WordBlock& b) {
 }
 
 void print_block(const WordBlock& b) {
-  // A copy with a zero byte of its own after the 32th byte bounds the print to
+  // A copy with a zero byte of its own after the 32nd byte bounds the print to
   // the block even when the block holds no zero byte.
   char line[33];
   for (std::size_t pos = 0; pos < 32; ++pos) {

@@ -150,6 +150,9 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
       {"just below a second", 999999, {}, {999999}},
       {"below a second even a piece cut short is not repeated", 555555,
        {.first_piece_ns = 1000}, {555555}},
+      // Sent through the loop, this piece would be followed by 999998 us more.
+      {"just below a second, cut short, is still one usleep", 999999, {.first_piece_ns = 1000},
+       {999999}},
       {"zero is one usleep(0)", 0, {}, {0}},
       {"one second: a full piece and 1 us", 1000000, {}, {999999, 1}},
       {"the long sleep", 90010000, {}, full_pieces(90, {10090})},

@@ -2,6 +2,7 @@
 // search window, and whole calls driven by scripted draws and by random(),
 // the latter against the search as first written.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -18,8 +21,10 @@
 
 namespace {
 
-// Draws replayed from a list; once it is used up every draw is 0, whose
-// search number 0 never hits (a call under test is always bounded).
+// Draws replayed from a list. A call that asks for more than the list holds
+// has gone wrong, and no further draw is sure to end its search (a search
+// without a bound, or one whose window moved, could run for ever): the test
+// fails there and then, and the test program ends with it.
 struct ScriptedDraws {
   std::vector<long> draws;
   std::size_t used = 0;
@@ -27,7 +32,12 @@ struct ScriptedDraws {
 
 long next_scripted(void* context) {
   auto* s = static_cast<ScriptedDraws*>(context);
-  return s->used < s->draws.size() ? s->draws[s->used++] : 0;
+  if (s->used == s->draws.size()) {
+    ADD_FAILURE() << "the search asked for more than the " << s->used << " scripted draws";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  return s->draws[s->used++];
 }
 
 DrawSource source_of(ScriptedDraws& s) { return DrawSource{&next_scripted, &s}; }
@@ -129,12 +139,18 @@ TEST(RoundRoot, RoundsTheRootOfTheSignedNumber) {
 }
 
 TEST(RoundRoot, NegativeNumbersMatchNo16BitTarget) {
-  // The root of a negative number is -infinity; only its mismatch with every
-  // target matters.
+  // The root of a negative number is -infinity. The callers rely only on its
+  // mismatch with every target; the value itself, lroundf of -infinity, also
+  // tells the signed reading from an unsigned one, whose roots (3.04e9 to
+  // 4.29e9) would match no target either. Volatile, so that the compiler
+  // does not fold the call with a value of its own.
+  volatile float minus_infinity = -INFINITY;
+  const long rounded_minus_infinity = lroundf(minus_infinity);
   for (const std::uint64_t n : {kOnes, 0xFFFFFFFF80000000, std::uint64_t{1} << 63,
                                 0x8000000000000001, 0xDEFE2AFA7BA57A2D}) {
     const long k = round_root(n);
     EXPECT_TRUE(k < 0 || k > 0xFFFF) << std::hex << "n = " << n << ", k = " << k;
+    EXPECT_EQ(k, rounded_minus_infinity) << std::hex << "n = " << n;
   }
 }
 

@@ -7,10 +7,17 @@ binary128 grid (subnormals and overflow to infinity included). Nothing here
 shares code or arithmetic with the C++ build, so the patterns it prints are an
 independent check of the operation sequence.
 
-Usage: python3 quad_sqrt_reference.py   (prints C++ table rows)
+Usage: python3 quad_sqrt_reference.py [--first-rows]
+
+Prints, in the row format of kBitCases in test_quad_sqrt.cpp, the rows that
+follow its "From quad_sqrt_reference.py" line, ready to paste. With
+--first-rows it prints instead its own rows for the inputs of the table's
+first rows, which were computed outside this project, to compare with them
+(all but -1, whose steps overflow, which this model does not follow).
 """
 from fractions import Fraction
 import random
+import sys
 
 PREC = 113                  # significand bits, the hidden one included
 EMIN = -16382               # exponent of the smallest normal
@@ -101,29 +108,51 @@ def reference(pattern):
 
 def row(pattern, note):
     out = reference(pattern)
-    return "    {{0x%016x, 0x%016x, 0x%016x, 0x%016x},  // %s" % (
+    return '    {0x%016x, 0x%016x, 0x%016x, 0x%016x, "%s"},' % (
         pattern >> 64, pattern & ((1 << 64) - 1), out >> 64, out & ((1 << 64) - 1), note)
 
 
+FIRST_ROWS = [
+    (0, "0"),
+    (0x3FFF << 112, "1"),
+    (0x4000 << 112, "2"),
+    (0x4002_2000 << 96, "9"),
+    (0x403F << 112, "2^64"),
+]
+
+
 def main():
-    cases = [
-        (0x3FFF << 112, "1"),
-        (0x4001 << 112, "4"),
-        (0x4002_2000 << 96, "9"),
-        (0x3FFE << 112, "0.5"),
-        (0x4000_8000 << 96, "3"),
-        (0x0001 << 112, "smallest normal"),
-        (1, "smallest subnormal"),
-        ((1 << 112) - 1, "largest subnormal"),
-        ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
-        (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
-        (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
-    ]
-    rng = random.Random(20261220)
-    for _ in range(24):
-        exp = rng.randrange(1, 0x7FFF)
-        pattern = (exp << 112) | rng.getrandbits(112)
-        cases.append((pattern, "random normal, seed 20261220"))
+    if sys.argv[1:] == ["--first-rows"]:
+        cases = FIRST_ROWS
+    elif sys.argv[1:]:
+        sys.exit("usage: quad_sqrt_reference.py [--first-rows]")
+    else:
+        cases = [
+            (0x4001 << 112, "4"),
+            (0x3FFE << 112, "0.5"),
+            (0x4000_8000 << 96, "3"),
+            (0x0001 << 112, "smallest normal"),
+            (1, "smallest subnormal"),
+            ((1 << 112) - 1, "largest subnormal"),
+            ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
+            (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
+            (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
+            # Shifted right by one, these low words meet the magic's low word
+            # 0x9CD9F02E504FCFBF: one below it, equal to it (twice), one above it.
+            ((1 << 64) | 0x39B3E05CA09F9F7C, "subnormal, magic - 1"),
+            ((1 << 64) | 0x39B3E05CA09F9F7E, "subnormal, = magic"),
+            ((1 << 64) | 0x39B3E05CA09F9F7F, "subnormal, = magic"),
+            ((1 << 64) | 0x39B3E05CA09F9F80, "subnormal, magic + 1"),
+            (0x3F7A503AC6D3F48F_39B3E05CA09F9F7F, "normal, = magic"),
+            (0x40399BF886E17FE9_39B3E05CA09F9F7F, "normal, = magic"),
+            (0x8000000000000001_39B3E05CA09F9F7E, "negative subnormal, = magic"),
+            (0x8001000000000001_39B3E05CA09F9F7E, "negative normal, = magic"),
+        ]
+        # Random normal values, always the same ones: the seed is fixed.
+        rng = random.Random(20261220)
+        for _ in range(24):
+            exp = rng.randrange(1, 0x7FFF)
+            cases.append(((exp << 112) | rng.getrandbits(112), "random"))
     for pattern, note in cases:
         print(row(pattern, note))
 

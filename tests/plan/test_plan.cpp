@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,11 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
       {"w0 = w1 = -7", {{std::uint64_t(-7), std::uint64_t(-7), 3, 5}}, true, 1, 1, {7, 0}},
       // Waits of 0 and 1 in the first pass, then equal words.
       {"0, 1, 0, 5", {{0, 1, 0, 5}}, true, 2, 2, {0, 1}},
+      // The stored text 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e' needs exactly 65
+      // passes (found by search with the encoder's exact model): the guard
+      // must let it end. Its first waits are w0 + w2 and w1 + w2.
+      {"65 passes", {{0x7832582369307344, 0x2D425679267D2273, 0x3135472849306750, 0x6528244449765F41}},
+       true, 65, 2, {12206900462475074196u, 6807082678482733507u}},
       // Below w2 and at w2: they settle one apart and never meet; the 66th
       // pass must not begin.
       {"w2 - 1, w2", {{w2 - 1, w2, w2, 0}}, false, pass_limit, 2, {2 * w2 - 1, 2 * w2}},
@@ -216,16 +222,41 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
   }
 }
 
-TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
-  static RunPlan plan{};
-  plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
+// The report of a plan, as text.
+std::string report(const RunPlan& plan, const ReportOptions& options) {
   std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  print_plan(f, plan, {nullptr, rate, "given", false});
+  if (f == nullptr) return "(no temporary file)";
+  print_plan(f, plan, options);
   std::rewind(f);
   std::string out;
   for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
   std::fclose(f);
+  return out;
+}
+
+TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
+  // At 1.3 x 10^9 a second the reduction begins at 112.1 s (sleeps of
+  // 0.9001 + 9.99999 + 90.01 s, 14545417919 banner iterations), and a copy
+  // cycle of 16 'z' lasts 16 * 5.8001 s of sleeps, 2.46 s of XOR waits and
+  // 0.07 s of spins, 95.3 s. At six columns a decade both fall on column 12
+  // (6 log10 112.1 = 12.3, 6 log10 95.3 = 11.9): the later mark moves one
+  // column right, and none is lost.
+  const RunPlan& p = plan_for(file("zs", std::string(16, 'z')));
+  const std::string out = report(p, {"zs", 1.3e9, "given", false});
+  const std::size_t axis = out.find("Time axis");
+  ASSERT_NE(axis, std::string::npos) << out;
+  const std::size_t row_start = out.find('\n', axis) + 1;
+  const std::string row = out.substr(row_start, out.find('\n', row_start) - row_start);
+  for (const char mark : {'B', 'R', 'L', 'c'}) {
+    EXPECT_EQ(std::count(row.begin(), row.end(), mark), 1) << mark << " in [" << row << "]";
+  }
+  EXPECT_EQ(row.find('R') + 1, row.find('c')) << row;
+}
+
+TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
+  static RunPlan plan{};
+  plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
+  const std::string out = report(plan, {nullptr, rate, "given", false});
   EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
   EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
   EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;

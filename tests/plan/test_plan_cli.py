@@ -128,7 +128,9 @@ class Output(unittest.TestCase):
         self.assertNotIn("...Welcome", out)
         self.assertIn('"...W"', out)
         self.assertIn('"..\\n\\0"', out)
-        self.assertIn('"Thank you for your patience."', out)
+        with open(os.path.join(os.path.dirname(__file__), "..", "fixtures", "message_line.txt")) as f:
+            line = f.read().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')  # as quoted
+        self.assertIn('"%s"' % line, out)
         self.assertIn("XOR waits 3199999968 iterations (2.46 s)", out)
         self.assertIn("1.3 x 10^9 iterations a second (given with --rate)", out)
         self.assertIn("82 bytes read", out)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,28 @@ inline std::vector<PaceCall> expected_banner_calls(long long before) {
   return calls;
 }
 
+// The line the message block must unmask to. Every test reads it from the one
+// file that holds it, which tools/make_message.py --write rewrites together
+// with the block's constants. A file that holds no line of at most 31 bytes
+// and a newline gives "\n", which no block unmasks to.
+inline std::string read_message_line() {
+  std::ifstream in(QUILL_MESSAGE_LINE_FILE, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (text.empty() || text.size() > 32 || text.back() != '\n') {
+    std::fprintf(stderr, "expected_run.h: no line of at most 31 bytes and a newline in %s\n",
+                 QUILL_MESSAGE_LINE_FILE);
+    return "\n";
+  }
+  text.pop_back();
+  return text;
+}
+
 // The message block, from tools/make_message.py (which models the reduction
 // with exact integers): the stored text, the line it unmasks to, the number of
-// reduction passes and the two waits of the first pass.
+// reduction passes and the two waits of the first pass. The pass count and the
+// waits follow from the stored text alone.
 inline const std::string expected_stored_text = "Quillobrantix keeps its secrets.";
-inline const std::string expected_line = "Thank you for your patience.";
+inline const std::string expected_line = read_message_line();
 inline constexpr int expected_passes = 62;
 inline constexpr std::uint64_t expected_first_waits[2] = {10580613405907674550u,
                                                           9646311148276408006u};

@@ -1,6 +1,7 @@
 // The whole run up to the copy loop, with the pacing recorded instead of
 // waited: the order of every pause, what had reached descriptor 1 at each,
 // the bytes of standard output and the text read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -87,6 +88,31 @@ TEST(StartRun, MissingArgumentGivesAnEmptyText) {
   // An empty argument vector has no element 1 to read.
   char* no_args[] = {nullptr};
   EXPECT_EQ(run_until_copy(0, no_args).text, "");
+}
+
+TEST(StartRun, TakesTheFirstArgumentAsThePathWhateverItSays) {
+  // The program has no options: "--help" names a file like any other word,
+  // and an argument after it changes nothing.
+  char dir[] = "/tmp/quill-args-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/--help";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "Help yourself", 13), 13);
+  close(fd);
+  const int here = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(here, 0);
+  ASSERT_EQ(chdir(dir), 0);
+  char name[] = "quillobrantix";
+  char help[] = "--help";
+  char version[] = "--version";
+  char* argv[] = {name, help, version, nullptr};
+  const std::string text = run_until_copy(3, argv).text;
+  EXPECT_EQ(fchdir(here), 0);
+  close(here);
+  unlink(file.c_str());
+  rmdir(dir);
+  EXPECT_EQ(text, "Help yourself");
 }
 
 }  // namespace

@@ -1,29 +1,71 @@
 #!/usr/bin/env python3
-"""Installs the build into a temporary prefix and runs the installed plan tool.
+"""Installs the build into a temporary prefix, runs the installed plan tool and
+renders both installed manual pages.
 
-Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT
+Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION
+Exits 77 (reported as skipped) when everything else passed but groff, which
+renders the pages, is not installed.
 """
 
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
 
+PAGES = ("quillobrantix", "quillobrantix-plan")
+
+
+def check_page(root, name, version):
+    """Returns: what is wrong with the installed page, or None."""
+    page = root / "share" / "man" / "man1" / (name + ".1")
+    heading = page.read_text().splitlines()[0]
+    if heading.split()[:3] != [".TH", name.upper(), "1"] or version not in heading:
+        return "%s: the heading is not the page's own with version %s: %s" % (page, version, heading)
+    shown = subprocess.run(["groff", "-man", "-Tutf8", "-ww", str(page)],
+                           capture_output=True, text=True)
+    if shown.returncode != 0 or shown.stderr:
+        return "%s does not render cleanly:\n%s" % (page, shown.stderr)
+    # The NAME line as man shows it; a page that lost its source shows none.
+    plain = " ".join(shown.stdout.replace("\u2010", "-").replace("\u2212", "-").split())
+    if (name + " - ") not in plain:
+        return "%s renders without its NAME line" % page
+    if shutil.which("man") is not None:
+        # As `man NAME` finds it once the prefix's pages are on the manual path.
+        env = dict(os.environ, MANPATH=str(root / "share" / "man"))
+        found = subprocess.run(["man", "-w", name], capture_output=True, text=True, env=env)
+        if found.returncode != 0 or pathlib.Path(found.stdout.strip()) != page:
+            return "man -w %s finds %r, not %s" % (name, found.stdout.strip() or found.stderr, page)
+    return None
+
 
 def main():
-    cmake, build, example = sys.argv[1:4]
+    cmake, build, example, version = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as prefix:
         subprocess.run([cmake, "--install", build, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL)
         root = pathlib.Path(prefix)
-        for rel in ("bin/quillobrantix", "bin/quillobrantix-plan", "share/man/man1/quillobrantix.1"):
+        wanted = ["bin/quillobrantix", "bin/quillobrantix-plan"]
+        wanted += ["share/man/man1/%s.1" % name for name in PAGES]
+        for rel in wanted:
             if not (root / rel).is_file():
                 sys.exit("not installed: " + rel)
         plan = subprocess.run([root / "bin" / "quillobrantix-plan", "--rate", "1.3e9", example],
                               capture_output=True, text=True, timeout=30)
-        if plan.returncode != 0 or '"Thank you for your patience." and a newline' not in plan.stdout:
+        line = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "message_line.txt"
+        # The plan quotes the line, with a backslash before each " and \ in it.
+        shown = line.read_text().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')
+        if plan.returncode != 0 or '"%s" and a newline' % shown not in plan.stdout:
             sys.exit("the installed plan tool failed:\n" + plan.stdout + plan.stderr)
+        if shutil.which("groff") is None:
+            print("groff is not installed (Debian: groff-base): the pages are not rendered")
+            return 77
+        problems = [p for p in (check_page(root, name, version) for name in PAGES) if p]
+        if problems:
+            sys.exit("\n".join(problems))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks a manual page with groff's warnings all on: any warning fails.
+"""Checks manual pages with groff's warnings all on: any warning fails.
 
-Usage: check_man_page.py PAGE
+Usage: check_man_page.py PAGE...
 Exits 77 (reported as skipped) when groff is not installed.
 """
 
@@ -14,11 +14,13 @@ def main():
     if shutil.which("groff") is None:
         print("groff is not installed (Debian: groff-base)")
         return 77
-    got = subprocess.run(["groff", "-man", "-ww", "-z", sys.argv[1]], capture_output=True, text=True)
-    if got.returncode != 0 or got.stderr:
-        print(got.stderr)
-        return 1
-    return 0
+    failed = False
+    for page in sys.argv[1:]:
+        got = subprocess.run(["groff", "-man", "-ww", "-z", page], capture_output=True, text=True)
+        if got.returncode != 0 or got.stderr:
+            print(page + ":\n" + got.stderr)
+            failed = True
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

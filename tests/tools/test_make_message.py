@@ -1,22 +1,58 @@
 #!/usr/bin/env python3
 """tools/make_message.py on copies of the tree: refusals, --check, --write.
 
-Usage: test_make_message.py SOURCE_DIR [CMAKE CXX_COMPILER]
+Usage: test_make_message.py SOURCE_DIR
+       test_make_message.py SOURCE_DIR CMAKE CTEST CXX_COMPILER
 
-With CMAKE given, the round trip also builds the plan tool in the copy and
-reads the new line from the run it plays.
+The first form tries the script on copies of the files it reads and writes.
+The second follows the recipe for a new line on a copy of the whole tree:
+one --write, one build, and the tests that check the line pass.
 """
 
+import contextlib
+import ctypes
+import importlib.util
+import io
+import os
 import pathlib
+import re
+import resource
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
-ROOT = CMAKE = CXX = None
+ROOT = CMAKE = CTEST = CXX = None
 SOURCE = pathlib.Path("src/run/message_block.cpp")
 SCRIPT = pathlib.Path("tools/make_message.py")
+FIXTURE = pathlib.Path("tests/fixtures/message_line.txt")
+FILES = (SOURCE, SCRIPT, FIXTURE)
+PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 24, 1, 2  # linux/prctl.h, capability.h
+
+# A line with the two bytes the script's literal and the plan's quoting escape.
+NEW_LINE = 'Round trip: "new" \\ line!'
+
+
+def heeding_modes():
+    """Root writes any file whatever its mode: a script run by root does so
+    without the two capabilities that let it."""
+    if os.geteuid() == 0:
+        libc = ctypes.CDLL(None, use_errno=True)
+        for capability in (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH):
+            if libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+                raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+
+
+def flip_digit(match):
+    """The match with its last hexadecimal digit changed."""
+    return match.group(1) + ("1" if match.group(2) == "0" else "0")
+
+
+def plan_quoted(line):
+    """The line as the plan tool shows it: quoted, each quote and backslash escaped."""
+    return '"%s"' % line.replace("\\", "\\\\").replace('"', '\\"')
 
 
 class TreeCopy(unittest.TestCase):
@@ -25,19 +61,30 @@ class TreeCopy(unittest.TestCase):
     def setUp(self):
         self.scratch = tempfile.TemporaryDirectory()
         self.tree = pathlib.Path(self.scratch.name) / "tree"
-        for rel in (SOURCE, SCRIPT):
+        for rel in FILES:
             (self.tree / rel).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(ROOT / rel, self.tree / rel)
 
     def tearDown(self):
+        for path in self.tree.rglob("*"):
+            path.chmod(0o755 if path.is_dir() else 0o644)
         self.scratch.cleanup()
 
-    def run_script(self, *args):
-        return subprocess.run([sys.executable, str(self.tree / SCRIPT), *args],
-                              capture_output=True, text=True, timeout=60)
+    def run_script(self, *args, stdout=subprocess.PIPE, preexec_fn=None):
+        return subprocess.run([sys.executable, str(self.tree / SCRIPT), *args], stdout=stdout,
+                              stderr=subprocess.PIPE, text=True, timeout=60,
+                              preexec_fn=preexec_fn)
 
     def files(self):
-        return [(self.tree / rel).read_bytes() for rel in (SOURCE, SCRIPT)]
+        """Every file and directory of the copy, with the bytes of each file."""
+        return {str(p.relative_to(self.tree)): None if p.is_dir() else p.read_bytes()
+                for p in self.tree.rglob("*")}
+
+    def assertRefused(self, got, said):
+        self.assertEqual(got.returncode, 1)
+        self.assertEqual(got.stderr.count("\n"), 1, got.stderr)
+        self.assertTrue(got.stderr.startswith("make_message.py: "), got.stderr)
+        self.assertIn(said, got.stderr)
 
 
 class Refusals(TreeCopy):
@@ -58,71 +105,231 @@ class Refusals(TreeCopy):
         ]
         for args, said in cases:
             with self.subTest(args=args):
-                got = self.run_script(*args, "--write")
-                self.assertEqual(got.returncode, 1)
-                self.assertEqual(got.stderr.count("\n"), 1, got.stderr)
-                self.assertIn(said, got.stderr)
+                self.assertRefused(self.run_script(*args, "--write"), said)
                 self.assertEqual(self.files(), before)
+
+    def test_missing_or_unwritable_files_are_named_in_one_line(self):
+        # (what is taken away, the mode, the message). A read-only file is
+        # refused although a rename would replace it.
+        cases = [
+            (SOURCE, None, "cannot read src/run/message_block.cpp: No such file or directory"),
+            (FIXTURE, None,
+             "cannot read tests/fixtures/message_line.txt: No such file or directory"),
+            (SOURCE, 0o444, "cannot write src/run/message_block.cpp: Permission denied"),
+            # The user's case: the source writable, the script not.
+            (SCRIPT, 0o444, "cannot write tools/make_message.py: Permission denied"),
+            (FIXTURE, 0o444, "cannot write tests/fixtures/message_line.txt: Permission denied"),
+            # No temporary file can be made beside the target.
+            (SOURCE.parent, 0o555, "cannot write src/run/message_block.cpp: Permission denied"),
+            (FIXTURE.parent, 0o555,
+             "cannot write tests/fixtures/message_line.txt: Permission denied"),
+        ]
+        for rel, mode, said in cases:
+            with self.subTest(rel=str(rel), mode=mode):
+                self.tearDown()
+                self.setUp()
+                if mode is None:
+                    (self.tree / rel).unlink()
+                else:
+                    (self.tree / rel).chmod(mode)
+                before = self.files()
+                self.assertRefused(self.run_script("--line", "A new line.", "--write",
+                                                   preexec_fn=heeding_modes), said)
+                self.assertEqual(self.files(), before)
+
+
+class Limits(TreeCopy):
+    def test_accepts_the_longest_line_and_the_slowest_stored_text(self):
+        # 31 bytes is the longest line before the block's zero byte. The
+        # stored text below needs exactly 65 passes, the most any text that
+        # ends can need; both values come from the block's description.
+        cases = [
+            (["--line", "x" * 31], "passes:        62"),
+            (["--stored", 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e'], "passes:        65"),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                got = self.run_script(*args)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertIn(said, got.stdout)
 
 
 class Check(TreeCopy):
     def test_check_passes_on_the_tree_as_it_is(self):
         self.assertEqual(self.run_script("--check").returncode, 0)
 
-    def test_check_fails_when_the_source_or_the_script_drifts(self):
-        source = self.tree / SOURCE
-        text = source.read_text()
-        source.write_text(text.replace("0x4F0A54024E12180B", "0x4F0A54024E12180C"))
-        self.assertEqual(self.run_script("--check").returncode, 1)
-        source.write_text(text)
-        script = self.tree / SCRIPT
-        script.write_text(script.read_text().replace(
-            'LINE = b"Thank you for your patience."', 'LINE = b"Thank you for your patience!"'))
-        got = self.run_script("--check")
-        self.assertEqual(got.returncode, 1)
-        self.assertIn("run --write", got.stderr)
+    def test_check_fails_when_any_of_the_three_files_drifts(self):
+        # (file, the change, the message's words)
+        cases = [
+            (SOURCE, lambda t: re.sub(r"(masks\[4\] = \{\n    0x)(.)", flip_digit, t),
+             "the constants in src/run/message_block.cpp differ"),
+            (SCRIPT, lambda t: re.sub(r"^LINE = .*$", 'LINE = b"Another line."', t, flags=re.M),
+             "run --write"),
+            (FIXTURE, lambda t: "Another line.\n",
+             "tests/fixtures/message_line.txt does not hold the line"),
+        ]
+        for rel, change, said in cases:
+            with self.subTest(rel=str(rel)):
+                path = self.tree / rel
+                text = path.read_text()
+                self.assertNotEqual(change(text), text)
+                path.write_text(change(text))
+                self.assertRefused(self.run_script("--check"), said)
+                path.write_text(text)
 
+
+class Write(TreeCopy):
     def test_write_with_the_current_texts_changes_nothing(self):
         before = self.files()
         self.assertEqual(self.run_script("--write").returncode, 0)
         self.assertEqual(self.files(), before)
 
+    def test_write_moves_the_source_the_script_and_the_fixture_together(self):
+        # Both words start below w2 = "wwwwwwww", so the reduction ends.
+        got = self.run_script("--line", NEW_LINE, "--stored", "aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz",
+                              "--write")
+        self.assertEqual(got.returncode, 0, got.stderr)
+        # "aaaa" is 0x61616161, the first stored piece.
+        self.assertIn("0x61616161, 0x61616161, 0x62626262", (self.tree / SOURCE).read_text())
+        self.assertEqual((self.tree / FIXTURE).read_text(), NEW_LINE + "\n")
+        # The script's defaults moved too: --check with no options passes.
+        self.assertEqual(self.run_script("--check").returncode, 0)
+        self.assertIn('STORED = b"aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz"',
+                      (self.tree / SCRIPT).read_text())
+        self.assertFalse([p for p in self.tree.rglob("*.tmp")])
 
-NEW_LINE = "Round trip: a new line!"
-# Both words start below w2 = "wwwwwwww", so the reduction ends.
-NEW_STORED = "aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz"
+
+class AllOrNone(TreeCopy):
+    """Writes that fail part of the way leave every file as it was."""
+
+    def write_in_process(self):
+        """Runs the copy's script in this process, for a fault injected into it."""
+        spec = importlib.util.spec_from_file_location("make_message", self.tree / SCRIPT)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+            status = module.main(["--line", "A new line.", "--write"])
+        return subprocess.CompletedProcess([], status, "", err.getvalue())
+
+    def test_a_failed_rename_puts_back_the_files_already_replaced(self):
+        real = os.replace
+        # The three files are renamed into place one after the other; any of
+        # the renames may fail.
+        for failing in (1, 2, 3):
+            with self.subTest(failing=failing):
+                before = self.files()
+                calls = []
+
+                def replace(src, dst):
+                    calls.append(dst)
+                    if len(calls) == failing:
+                        raise OSError(28, "No space left on device")
+                    real(src, dst)
+
+                with mock.patch("os.replace", replace):
+                    got = self.write_in_process()
+                self.assertRefused(got, ": No space left on device")
+                self.assertEqual(self.files(), before)
+
+    def test_a_failed_put_back_is_said_and_keeps_the_old_text(self):
+        old = (self.tree / SOURCE).read_bytes()
+        calls = []
+
+        def replace(src, dst):
+            calls.append(dst)
+            if len(calls) >= 2:
+                raise OSError(5, "Input/output error")
+            os.rename(src, dst)
+
+        with mock.patch("os.replace", replace):
+            got = self.write_in_process()
+        self.assertRefused(got, "could not put back src/run/message_block.cpp, whose old text "
+                                "is in src/run/.message_block.cpp.")
+        kept = [p for p in self.tree.rglob("*.tmp")]
+        self.assertEqual(len(kept), 1)
+        self.assertEqual(kept[0].read_bytes(), old)
+
+    def test_a_file_size_limit_leaves_every_file_as_it_was(self):
+        # 4096 bytes hold the source and the fixture but not the script.
+        self.assertGreater((self.tree / SCRIPT).stat().st_size, 4096)
+        self.assertLess((self.tree / SOURCE).stat().st_size, 4096)
+        before = self.files()
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        got = self.run_script("--line", "A new line.", "--write", preexec_fn=limit)
+        self.assertRefused(got, "cannot write tools/make_message.py: File too large")
+        self.assertEqual(self.files(), before)
+
+
+class CommandLine(TreeCopy):
+    def test_help_names_every_option_with_its_text(self):
+        got = self.run_script("--help")
+        self.assertEqual(got.returncode, 0)
+        for option in ("--line TEXT", "--stored TEXT", "--write", "--check"):
+            self.assertRegex(got.stdout, r"\n  %s +\w" % option)
+        self.assertIn("tests/run/expected_run.h", got.stdout)
+
+    def test_misuse_exits_2_and_a_failed_output_1(self):
+        got = self.run_script("--write", "--check")
+        self.assertEqual(got.returncode, 2)
+        self.assertIn("Try 'make_message.py --help' for more information.", got.stderr)
+        with open("/dev/full", "w") as full:
+            got = self.run_script(stdout=full)
+        self.assertRefused(got, "write error: No space left on device")
 
 
 class RoundTrip(unittest.TestCase):
-    def test_a_new_line_comes_out_of_the_rebuilt_run(self):
+    # The tests of the copy that check the line the program prints.
+    LINE_TESTS = (
+        "MakeMessage.SourceMatchesTheLine",
+        "MessageBlock.StoredTextReducesAndUnmasksToTheLine",
+        "StartRun.PausesPrintsAndReadsInOrder",
+        "Plan.FollowsTheRunUpToTheLine",
+        "PlanTool.OptionsOutputAndBadInput",
+        "Install.InstalledProgramsAndPages",
+    )
+
+    def setUp(self):
+        if CMAKE is None:
+            self.skipTest("no cmake given: run as MakeMessage.RoundTrip")
+
+    def test_one_write_one_build_and_the_line_tests_pass(self):
         with tempfile.TemporaryDirectory() as scratch:
             tree = pathlib.Path(scratch) / "tree"
             shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git"))
-            script = [sys.executable, str(tree / SCRIPT)]
-            got = subprocess.run(script + ["--line", NEW_LINE, "--stored", NEW_STORED, "--write"],
+            got = subprocess.run([sys.executable, tree / SCRIPT, "--line", NEW_LINE, "--write"],
                                  capture_output=True, text=True)
             self.assertEqual(got.returncode, 0, got.stderr)
-            # The script's defaults moved with the source.
-            self.assertEqual(subprocess.run(script + ["--check"]).returncode, 0)
-            text = (tree / SOURCE).read_text()
-            # "aaaa" is 0x61616161, the first stored piece.
-            self.assertIn("0x61616161, 0x61616161, 0x62626262", text)
-            self.assertNotIn("Quillobrantix keeps", (tree / SCRIPT).read_text())
-            if CMAKE is None:
-                self.skipTest("no cmake given: the copy is not built")
+
             build = pathlib.Path(scratch) / "build"
-            subprocess.run([CMAKE, "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
-                            "-DCMAKE_CXX_COMPILER=" + CXX, "-DBUILD_TESTING=OFF",
-                            "-DQUILL_BUILD_BENCH=OFF"], check=True, capture_output=True)
-            subprocess.run([CMAKE, "--build", build, "--target", "quillobrantix-plan", "-j", "4"],
-                           check=True, capture_output=True)
+            steps = [
+                [CMAKE, "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                 "-DCMAKE_CXX_COMPILER=" + CXX, "-DQUILL_BUILD_BENCH=OFF"],
+                # Only what the line's tests run; the other test programs
+                # are not built.
+                [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
+                 "quillobrantix-plan", "test_run", "test_plan"],
+                [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
+                 "--output-on-failure",
+                 "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.LINE_TESTS)],
+            ]
+            for step in steps:
+                got = subprocess.run(step, capture_output=True, text=True)
+                self.assertEqual(got.returncode, 0, got.stdout + got.stderr)
+            self.assertIn("0 tests failed out of %d" % len(self.LINE_TESTS), got.stdout)
+
             plan = subprocess.run([build / "tools" / "plan" / "quillobrantix-plan", "--rate", "1e9"],
                                   capture_output=True, text=True, check=True)
-            self.assertIn('"%s" and a newline' % NEW_LINE, plan.stdout)
+            self.assertIn(plan_quoted(NEW_LINE) + " and a newline", plan.stdout)
 
 
 if __name__ == "__main__":
     ROOT = pathlib.Path(sys.argv[1])
-    if len(sys.argv) > 3:
-        CMAKE, CXX = sys.argv[2], sys.argv[3]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    selected = []
+    if len(sys.argv) > 4:
+        CMAKE, CTEST, CXX = sys.argv[2:5]
+        selected = ["RoundTrip"]
+    unittest.main(argv=sys.argv[:1] + selected, verbosity=2)

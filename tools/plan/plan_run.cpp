@@ -120,9 +120,22 @@ void plan_copy(CopyPlan& plan, MessageArea& area) {
 }
 
 struct Diversion {
-  int saved_fd;
+  int saved_fd;  // descriptor 1 as it was; -1 when it was closed
   int read_fd;
 };
+
+// Returns: fd moved to a descriptor above the standard three (closing fd),
+// or -1. With descriptor 1 closed a new pipe would otherwise take its place.
+int above_standard(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int saved_errno = errno;
+  close(fd);
+  errno = saved_errno;
+  return moved;
+}
 
 // Descriptor 1 goes into a pipe while the run plays, so the pacing routines
 // can read how much had arrived at each call from the bytes waiting in it. A
@@ -136,13 +149,22 @@ bool divert_stdout(Diversion& d) {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
     return false;
   }
-  d.read_fd = fds[0];
-  d.saved_fd = dup(STDOUT_FILENO);
-  const bool diverted = d.saved_fd >= 0 && dup2(fds[1], STDOUT_FILENO) >= 0;
+  d.read_fd = above_standard(fds[0]);
+  const int write_fd = above_standard(fds[1]);
+  // A closed descriptor 1 stays closed afterwards, so that the report's own
+  // writes fail as they would have.
+  d.saved_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const bool diverted = d.read_fd >= 0 && write_fd >= 0 &&
+                        (d.saved_fd >= 0 || errno == EBADF) &&
+                        dup2(write_fd, STDOUT_FILENO) >= 0;
   const int saved_errno = errno;
-  close(fds[1]);
+  if (write_fd >= 0) {
+    close(write_fd);
+  }
   if (!diverted) {
-    close(d.read_fd);
+    if (d.read_fd >= 0) {
+      close(d.read_fd);
+    }
     if (d.saved_fd >= 0) {
       close(d.saved_fd);
     }
@@ -156,8 +178,12 @@ bool divert_stdout(Diversion& d) {
 std::size_t restore_stdout(Diversion& d, char* out, std::size_t capacity) {
   std::fflush(stdout);
   watch_output(-1);
-  dup2(d.saved_fd, STDOUT_FILENO);
-  close(d.saved_fd);
+  if (d.saved_fd >= 0) {
+    dup2(d.saved_fd, STDOUT_FILENO);
+    close(d.saved_fd);
+  } else {
+    close(STDOUT_FILENO);
+  }
   std::size_t got = 0;
   while (got < capacity) {
     const ssize_t n = read(d.read_fd, out + got, capacity - got);
