@@ -284,7 +284,8 @@ class RunningProgram(unittest.TestCase):
             watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             time.sleep(0.5)
-            program.stop()
+            # Killed and not yet reaped: a zombie has ended too.
+            os.kill(program.pid, signal.SIGKILL)
             out, err = watch.communicate(timeout=30)
             self.assertEqual(watch.returncode, 0, err)
             self.assertTrue(out.decode().endswith("# process %d has ended\n" % program.pid), out)
