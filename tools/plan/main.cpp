@@ -14,9 +14,9 @@
 namespace {
 
 constexpr const char* help =
-    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the program's\n"
-    "own run code, linked with pacing routines that count instead of sleeping and\n"
-    "spinning. Times count from the process start.\n"
+    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the\n"
+    "program's own run code, linked with pacing routines that count instead of\n"
+    "sleeping and spinning. Times count from the process start.\n"
     "\n"
     "  --rate=N, --rate N  time busy waits at N iterations a second, a finite number\n"
     "                      of at least 1 (1.3e9, say), so that the output is\n"
