@@ -9,13 +9,14 @@
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
+#include "plan/watch_main.h"
 
 namespace {
 
 constexpr const char* help =
-    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the program's\n"
-    "own run code, linked with pacing routines that count instead of sleeping and\n"
-    "spinning. Times count from the process start.\n"
+    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the\n"
+    "program's own run code, linked with pacing routines that count instead of\n"
+    "sleeping and spinning. Times count from the process start.\n"
     "\n"
     "  --rate=N, --rate N  time busy waits at N iterations a second, a finite number\n"
     "                      of at least 1 (1.3e9, say), so that the output is\n"
@@ -23,6 +24,19 @@ constexpr const char* help =
     "                      with the program's own spin_wait over about a tenth of a\n"
     "                      second\n"
     "  --characters        also show each character of the copy loop's cycle\n"
+    "  --pid=PID, --pid PID  report where the running quillobrantix process PID\n"
+    "                      stands now, to the iteration, from the counter in its\n"
+    "                      memory (estimated from its CPU time where that cannot\n"
+    "                      be read), and when it reaches what is left; the process\n"
+    "                      is only read, never signalled, stopped or traced\n"
+    "  --watch[=SECONDS]   with --pid: a sample every SECONDS (default 1, from 0.1;\n"
+    "                      the value goes after '=') until the process ends or\n"
+    "                      Ctrl-C ends the watch (the process goes on); redrawn\n"
+    "                      in place on a terminal, else one line of fixed fields a\n"
+    "                      sample: time, elapsed_s, state, stage, position,\n"
+    "                      iterations, rate_interval, rate_start, mode\n"
+    "  --rate=N            with --pid, the rate for the forecast until the process\n"
+    "                      has one of its own, and for an estimate\n"
     "  --help              show this text and exit\n"
     "  --version           show the version and exit\n"
     "\n"
@@ -32,7 +46,8 @@ constexpr const char* help =
     "program would do.\n"
     "\n"
     "Exit status: 0 on success, 1 when the rate cannot be measured or the output\n"
-    "cannot be written, 2 on a bad option.\n";
+    "cannot be written, or for --pid when the process does not exist, has ended, is\n"
+    "not a quillobrantix run or cannot be read; 2 on a bad option.\n";
 
 // Returns: the exit status once the text is written and standard output is
 // closed: a write that failed at any point, or a failing close, is reported
@@ -70,6 +85,11 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("quillobrantix-plan (Quillobrantix) %s\n", QUILL_VERSION);
     return finish_output(0);
+  }
+
+  if (options.pid != 0) {
+    return finish_output(
+        watch_process({options.pid, options.watch, options.interval, options.rate}));
   }
 
   char rate_note[160];

@@ -2,19 +2,23 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-enum : int { opt_rate = 1000, opt_characters, opt_help, opt_version };
+enum : int { opt_rate = 1000, opt_characters, opt_help, opt_version, opt_pid, opt_watch };
 
 constexpr option long_options[] = {
     {"rate", required_argument, nullptr, opt_rate},
     {"characters", no_argument, nullptr, opt_characters},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
+    {"pid", required_argument, nullptr, opt_pid},
+    {"watch", optional_argument, nullptr, opt_watch},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -28,6 +32,35 @@ bool parse_rate(const char* text, double& rate) {
     return false;
   }
   rate = value;
+  return true;
+}
+
+// Returns: whether text is a whole decimal process ID, 1 to INT_MAX (what
+// pid_t holds; the kernel's own limit is lower).
+bool parse_pid(const char* text, int& pid) {
+  if (*text < '0' || *text > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < 1 || value > INT_MAX) {
+    return false;
+  }
+  pid = static_cast<int>(value);
+  return true;
+}
+
+// Returns: whether text is a usable interval in seconds. Below a tenth of a
+// second the samples would cost more than they show; a day is plenty.
+bool parse_interval(const char* text, double& seconds) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 0.1) ||
+      !(value <= 86400)) {
+    return false;
+  }
+  seconds = value;
   return true;
 }
 
@@ -45,7 +78,7 @@ const char* long_name(int val) {
 
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size) {
-  options = {nullptr, 0, false, false, false};
+  options = {nullptr, 0, false, false, false, 0, false, 1};
   // The messages are the tool's own (opterr off), so that they carry its name
   // rather than the path it was started by. optind = 0 restarts the scan.
   opterr = 0;
@@ -73,6 +106,21 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
       case opt_version:
         options.version = true;
         break;
+      case opt_pid:
+        if (!parse_pid(optarg, options.pid)) {
+          std::snprintf(error, error_size, "invalid process ID '%s'", optarg);
+          return OptionsOutcome::misuse;
+        }
+        break;
+      case opt_watch:
+        options.watch = true;
+        if (optarg != nullptr && !parse_interval(optarg, options.interval)) {
+          std::snprintf(error, error_size,
+                        "invalid interval '%s': give seconds from 0.1 to 86400 (--watch=2)",
+                        optarg);
+          return OptionsOutcome::misuse;
+        }
+        break;
       case ':':
         std::snprintf(error, error_size, "option '%s' requires an argument", argv[optind - 1]);
         return OptionsOutcome::misuse;
@@ -89,6 +137,29 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
   }
   if (optind < argc) {
     options.path = argv[optind];
+  }
+  if (options.help || options.version) {
+    return OptionsOutcome::ok;
+  }
+  if (options.watch && options.pid == 0) {
+    std::snprintf(error, error_size, "option '--watch' needs '--pid'");
+    return OptionsOutcome::misuse;
+  }
+  double seconds = 0;
+  if (options.pid != 0 && options.path != nullptr && options.watch &&
+      parse_interval(options.path, seconds)) {
+    std::snprintf(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
+                  options.path);
+    return OptionsOutcome::misuse;
+  }
+  if (options.pid != 0 && options.path != nullptr) {
+    std::snprintf(error, error_size,
+                  "'--pid' takes no FILE: the process reads the file on its own command line");
+    return OptionsOutcome::misuse;
+  }
+  if (options.pid != 0 && options.characters) {
+    std::snprintf(error, error_size, "option '--characters' does not go with '--pid'");
+    return OptionsOutcome::misuse;
   }
   return OptionsOutcome::ok;
 }

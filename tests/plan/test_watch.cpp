@@ -1,0 +1,414 @@
+// Where a running program stands, as a pure function of what is read of it:
+// the road of the run (played from the run code), and a table of counters,
+// states and times whose places are written from the banner table and the
+// reduction's waits (tools/make_message.py's exact model), never from the
+// code under test. Also the estimate used when the counter cannot be read,
+// the counter's wrap at 2^64, the readers of /proc's formats and the options.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "expected_run.h"
+#include "plan/plan_options.h"
+#include "plan/proc_reader.h"
+#include "plan/watch_position.h"
+#include "plan/watch_report.h"
+#include "plan/watch_road.h"
+
+namespace {
+
+// From tools/make_message.py's model of the reduction of the stored text:
+// 62 passes, 123 waits in all, the last pass's single wait, and their sum.
+constexpr std::uint64_t last_wait = 2338340626400243807u;
+const WideCount reduction_total = WideCount{594640577u} * 1000000000000u + 565225948746u;
+
+constexpr std::uint64_t opening_us = 900100;
+constexpr std::uint64_t long_sleep_us = 90010000;
+
+// Iterations before banner slice k (1-based) begins its waits, from the
+// banner table.
+std::uint64_t before_slice(std::size_t k) {
+  std::uint64_t total = 0;
+  for (std::size_t j = 0; j + 1 < k; ++j) {
+    for (const std::uint64_t w : expected_slices[j].waits) total += w;
+  }
+  return total;
+}
+
+const std::uint64_t banner_total = before_slice(19);
+
+// Seconds slept when the sleep before slice k begins.
+double sleep_before_slice_s(std::size_t k) {
+  return static_cast<double>(opening_us + slice_pause_us * (k - 1)) / 1e6;
+}
+
+class Watch : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    road_ = new Road{};
+    ASSERT_TRUE(play_road(*road_, QUILL_EXAMPLE_TEXT));
+  }
+  static void TearDownTestSuite() { delete road_; }
+  static const Road& road() { return *road_; }
+  static Road* road_;
+};
+Road* Watch::road_ = nullptr;
+
+struct Expected {
+  const char* what;
+  WideCount counter;
+  char state;
+  double off_cpu_s;  // NaN: not known
+  std::int64_t writes;
+  Stage stage;
+  StepKind kind;
+  std::uint32_t part;  // slice, pass or copy position
+  std::uint8_t wait;   // of a busy wait; 0 otherwise
+  std::uint8_t wait_count;
+  WideCount done;  // iterations of a wait, microseconds of a sleep
+};
+
+void expect_at(const Road& road, const Expected& e) {
+  SCOPED_TRACE(e.what);
+  const Position p = locate(road, {e.counter, e.writes, e.state, e.off_cpu_s});
+  ASSERT_LT(p.step, road.count);
+  ASSERT_FALSE(p.beyond);
+  const RoadStep& s = road.steps[p.step];
+  EXPECT_EQ(static_cast<int>(s.stage), static_cast<int>(e.stage));
+  EXPECT_EQ(static_cast<int>(s.kind), static_cast<int>(e.kind));
+  EXPECT_EQ(s.part, e.part);
+  EXPECT_EQ(s.wait, e.wait);
+  EXPECT_EQ(s.wait_count, e.wait_count);
+  if (s.kind == StepKind::sleep) {
+    ASSERT_TRUE(p.sleep_known);
+    // Seconds to microseconds in floating point: within one.
+    EXPECT_NEAR(static_cast<double>(p.done), static_cast<double>(e.done), 1.0);
+  } else {
+    EXPECT_TRUE(p.done == e.done) << static_cast<double>(p.done) << " done, expected "
+                                  << static_cast<double>(e.done);
+  }
+}
+
+const double unknown = NAN;
+
+TEST_F(Watch, PlacesTheBannerToTheIteration) {
+  const Expected cases[] = {
+      {"the opening sleep, half a second in", 0, 'S', 0.5, 0, Stage::opening_sleep,
+       StepKind::sleep, 0, 0, 0, 500000},
+      {"running before the opening sleep: starting up", 0, 'R', 0.003, 0, Stage::opening_sleep,
+       StepKind::sleep, 0, 0, 0, 3000},
+      {"the banner's own first sleep", 0, 'S', 1.2, 0, Stage::banner, StepKind::sleep, 1, 0, 0,
+       299900},
+      {"running at a count of 0: slice 1's wait has begun", 0, 'R', 1.46, 0, Stage::banner,
+       StepKind::spin, 1, 1, 1, 0},
+      {"the first iteration of a wait", 1, 'R', unknown, 0, Stage::banner, StepKind::spin, 1, 1, 1,
+       1},
+      {"the last iteration of a wait", 1462644269, 'R', unknown, 0, Stage::banner, StepKind::spin,
+       1, 1, 1, 1462644269},
+      {"slice 1's waits done, its write not yet made", 1462644270, 'R', unknown, 0, Stage::banner,
+       StepKind::write, 1, 0, 0, 0},
+      {"the sleep between slices 1 and 2", 1462644270, 'S', sleep_before_slice_s(2) + 0.3, 1,
+       Stage::banner, StepKind::sleep, 2, 0, 0, 300000},
+      {"slice 2's three waits: the second, not yet begun", 1462644270 + 13969, 'R', unknown, 1,
+       Stage::banner, StepKind::spin, 2, 2, 3, 0},
+      {"slice 2's three waits: the last iteration of the third", before_slice(3) - 1, 'R', unknown,
+       1, Stage::banner, StepKind::spin, 2, 3, 3, 13968},
+      {"slice 13's three waits: the second", before_slice(13) + 172417 + 5, 'R', unknown, 12,
+       Stage::banner, StepKind::spin, 13, 2, 3, 5},
+      {"slice 13's three waits: the third", before_slice(13) + 172417 + 9451, 'R', unknown, 12,
+       Stage::banner, StepKind::spin, 13, 3, 3, 0},
+      {"the sleep after slice 3, with the issue's count", 3411086162u, 'S',
+       sleep_before_slice_s(4) + 0.1, 3, Stage::banner, StepKind::sleep, 4, 0, 0, 100000},
+      {"slice 4's second wait", before_slice(4) + 22433 + 1000, 'R', unknown, 3, Stage::banner,
+       StepKind::spin, 4, 2, 2, 1000},
+      {"the last slice", before_slice(18) + 667181, 'R', unknown, 17, Stage::banner,
+       StepKind::spin, 18, 1, 1, 667181},
+  };
+  for (const Expected& e : cases) expect_at(road(), e);
+}
+
+TEST_F(Watch, PlacesTheLongSleepAndTheReduction) {
+  const double banner_sleeps_s = sleep_before_slice_s(19);
+  const WideCount first = WideCount{banner_total} + expected_first_waits[0];
+  const WideCount line = WideCount{banner_total} + reduction_total;
+  const Expected cases[] = {
+      {"the long sleep, 30 s in", banner_total, 'S', banner_sleeps_s + 30, 18, Stage::long_sleep,
+       StepKind::sleep, 0, 0, 0, 30000000},
+      {"the long sleep, its last second", banner_total, 'S', banner_sleeps_s + 89.01, 18,
+       Stage::long_sleep, StepKind::sleep, 0, 0, 0, 89010000},
+      {"the first pass's sleep", banner_total, 'S',
+       static_cast<double>(opening_us + 18 * slice_pause_us + long_sleep_us + 400) / 1e6, 18,
+       Stage::reduction, StepKind::sleep, 1, 0, 0, 400},
+      {"the first pass's first wait, its first iteration", WideCount{banner_total} + 1, 'R',
+       unknown, 18, Stage::reduction, StepKind::spin, 1, 1, 2, 1},
+      {"the first pass's first wait, its last iteration", first - 1, 'R', unknown, 18,
+       Stage::reduction, StepKind::spin, 1, 1, 2, expected_first_waits[0] - 1},
+      {"the first pass's second wait, past 2^64 iterations in all",
+       first + 9000000000000000000u, 'R', unknown, 18, Stage::reduction, StepKind::spin, 1, 2, 2,
+       9000000000000000000u},
+      {"the last pass's single wait, its last iteration", line - 1, 'R', unknown, 18,
+       Stage::reduction, StepKind::spin, static_cast<std::uint32_t>(expected_passes), 1, 1,
+       last_wait - 1},
+  };
+  for (const Expected& e : cases) expect_at(road(), e);
+  ASSERT_GT(first + 9000000000000000000u, WideCount{1} << 64);
+  EXPECT_EQ(road().passes, static_cast<std::uint32_t>(expected_passes));
+  EXPECT_TRUE(step_start(road(), road().line_step).spun == line);
+}
+
+TEST_F(Watch, ResolvesAWrappedCounterWithTheCpuTime) {
+  const WideCount two_64 = WideCount{1} << 64;
+  const WideCount past = WideCount{banner_total} + expected_first_waits[0] + 9000000000000000000u;
+  const std::uint64_t word = static_cast<std::uint64_t>(past);  // what the 64-bit word holds
+  const WideCount far = 3 * two_64 + 123;
+  struct Case {
+    const char* what;
+    std::uint64_t word;
+    double expected;
+    WideCount count;
+  } const cases[] = {
+      {"no wrap yet", 5000, 4000.0, 5000},
+      {"once wrapped, the rate 30 % low", word, static_cast<double>(past) * 0.7, past},
+      {"once wrapped, the rate 40 % high", word, static_cast<double>(past) * 1.4, past},
+      {"three wraps, the rate 10 % high", 123, static_cast<double>(far) * 1.1, far},
+      {"no expectation", 77, NAN, 77},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(unwrap_counter(c.word, c.expected) == c.count) << c.what;
+  }
+  // The wrapped word placed on the road once resolved.
+  expect_at(road(), {"the first pass's second wait from the wrapped word",
+                     unwrap_counter(word, static_cast<double>(past) * 1.2), 'R', unknown, 18,
+                     Stage::reduction, StepKind::spin, 1, 2, 2, 9000000000000000000u});
+}
+
+TEST_F(Watch, PlacesTheCopyLoopByCycles) {
+  // The example's first 32 characters, "A quiet afternoon, copied slowly":
+  // a code c above 64 spins 100000 and (c - 64) * 100000 + 100.
+  const std::string text = "A quiet afternoon, copied slowly";
+  WideCount cycle = 0;
+  for (const char c : text) {
+    if (c > 64) cycle += 100000 + static_cast<std::uint64_t>(c - 64) * 100000 + 100;
+  }
+  const WideCount start = WideCount{banner_total} + reduction_total;
+  const Position second = locate(road(), {start + cycle + 100000 + 5, -1, 'R', unknown});
+  const RoadStep& s = road().steps[second.step];
+  EXPECT_EQ(static_cast<int>(s.stage), static_cast<int>(Stage::copy_loop));
+  EXPECT_EQ(s.part, 0u);
+  EXPECT_EQ(s.wait, 2u);
+  EXPECT_EQ(s.code, 'A');
+  EXPECT_TRUE(second.done == 5u);
+  // Second cycle: the first cycle completed, or the step in the second copy
+  // the road holds.
+  EXPECT_TRUE(second.cycle + (second.step >= road().copy_first + road().cycle_steps ? 1 : 0) == 1u);
+
+  // Right after the first cycle's last busy wait ('y', position 31): running,
+  // it is in an XOR wait, which the counter cannot see.
+  const Position end = locate(road(), {start + cycle, -1, 'R', unknown});
+  const RoadStep& x = road().steps[end.step];
+  EXPECT_EQ(static_cast<int>(x.kind), static_cast<int>(StepKind::xor_wait));
+  EXPECT_EQ(x.part, 31u);
+  EXPECT_TRUE(end.cycle == 0u && end.step < road().copy_first + road().cycle_steps);
+}
+
+TEST_F(Watch, PassesOverAZeroLengthWait) {
+  // A reduction whose first pass spins 0 then 7 iterations, and whose second
+  // pass spins 5: spin_wait(0) adds nothing to the counter.
+  static RunPlan plan;
+  char name[] = "quillobrantix";
+  char* argv[] = {name, nullptr};
+  ASSERT_TRUE(plan_run(plan, 1, argv));
+  const PaceEvent passes[] = {{PaceKind::sleep, true, 0, 1000, 72},
+                              {PaceKind::spin, true, 0, 0, 72},
+                              {PaceKind::spin, true, 0, 7, 72},
+                              {PaceKind::sleep, true, 0, 1000, 72},
+                              {PaceKind::spin, true, 0, 5, 72}};
+  static Road small;
+  road_from_calls(small, plan, passes, 5, nullptr, 0);
+  const double pass_2_s =
+      static_cast<double>(opening_us + 18 * slice_pause_us + long_sleep_us + 1000 + 300) / 1e6;
+  const double pass_1_s =
+      static_cast<double>(opening_us + 18 * slice_pause_us + long_sleep_us + 500) / 1e6;
+  const Expected cases[] = {
+      {"asleep before the zero wait", banner_total, 'S', pass_1_s, 18, Stage::reduction,
+       StepKind::sleep, 1, 0, 0, 500},
+      {"running past the zero wait", banner_total, 'R', unknown, 18, Stage::reduction,
+       StepKind::spin, 1, 2, 2, 0},
+      {"inside the wait after it", WideCount{banner_total} + 3, 'R', unknown, 18,
+       Stage::reduction, StepKind::spin, 1, 2, 2, 3},
+      {"the second pass's sleep", WideCount{banner_total} + 7, 'S', pass_2_s, 18,
+       Stage::reduction, StepKind::sleep, 2, 0, 0, 300},
+      {"the second pass's wait", WideCount{banner_total} + 8, 'R', unknown, 18, Stage::reduction,
+       StepKind::spin, 2, 1, 1, 1},
+  };
+  for (const Expected& e : cases) expect_at(small, e);
+  EXPECT_TRUE(locate(small, {WideCount{banner_total} + 13, -1, 'R', unknown}).beyond);
+}
+
+TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
+  const double rate = 2e9;
+  struct Case {
+    const char* what;
+    double cpu_s;
+    double rate;
+    Observation seen;  // counter unused
+    WideCount low, high;
+  } const cases[] = {
+      // Asleep after slice 3 with the rate 30 % off: at that sleep exactly.
+      {"asleep, the rate off", static_cast<double>(before_slice(4)) / rate, rate * 1.3,
+       {0, -1, 'S', sleep_before_slice_s(4) + 0.25}, before_slice(4), before_slice(4)},
+      // Running slice 4's waits, the rate three times too high: the writes
+      // and the time slept keep it within the slice.
+      {"running, three writes, the rate far off", static_cast<double>(before_slice(4)) / rate,
+       rate * 3, {0, 3, 'R', sleep_before_slice_s(5) + 0.05}, before_slice(4), before_slice(5)},
+      // A stop made the time off the CPU a minute too long: the write count
+      // is a fact and wins.
+      {"the time off the CPU too long", static_cast<double>(before_slice(4)) / rate, rate,
+       {0, 3, 'R', 60}, before_slice(4), before_slice(5)},
+      // No writes known, running after slice 3's sleep.
+      {"running, by the time slept alone", static_cast<double>(before_slice(4) + 1000) / rate,
+       rate * 0.5, {0, -1, 'R', sleep_before_slice_s(5) + 0.05}, before_slice(4), before_slice(5)},
+      // In the reduction the sleeps are a millisecond each and say nothing:
+      // the CPU time places it.
+      {"the reduction", static_cast<double>(banner_total + 1000000000000000u) / rate, rate,
+       {0, 18, 'R', sleep_before_slice_s(19) + 90.5}, WideCount{banner_total} + 999999000000000u,
+       WideCount{banner_total} + 1000001000000000u},
+  };
+  for (const Case& c : cases) {
+    const WideCount e = estimate_counter(road(), c.cpu_s, c.rate, c.seen);
+    EXPECT_TRUE(e >= c.low && e <= c.high) << c.what << ": " << static_cast<double>(e);
+  }
+}
+
+TEST(WatchBars, UseALogScaleOnlyWhereALinearOneStaysEmpty) {
+  struct Case {
+    double done, total, seconds, fraction;
+    bool log_scale;
+  } const cases[] = {
+      {5, 10, 10, 0.5, false},
+      {1, 1e9, 1, 1e-9, false},  // a second's wait fills soon enough
+      {1e9, 1e19, 8e9, 9.0 / 19.0, true},
+      {5e17, 1e19, 8e9, 0.05, false},  // two cells show: linear again
+      {20, 10, 10, 1, false},
+  };
+  for (const Case& c : cases) {
+    const BarFill f = bar_fill(c.done, c.total, c.seconds);
+    EXPECT_NEAR(f.fraction, c.fraction, 1e-6) << c.done << " of " << c.total;
+    EXPECT_EQ(f.log_scale, c.log_scale) << c.done << " of " << c.total;
+  }
+  char bar[bar_width + 3];
+  format_bar({0.5, false}, bar, sizeof bar);
+  EXPECT_EQ(std::string(bar), "[" + std::string(20, '#') + std::string(20, '.') + "]");
+}
+
+TEST(WatchProc, ReadsTheKernelsFormats) {
+  // A name with spaces and parentheses; utime 250, stime 30, start 987654.
+  const std::string stat =
+      "4242 (quill (x) y) T 1 4242 4242 0 -1 4194304 100 0 0 0 250 30 0 0 20 0 1 0 987654 "
+      "2469888 200 18446744073709551615\n";
+  ProcStat s{};
+  ASSERT_TRUE(parse_proc_stat(stat.data(), stat.size(), s));
+  EXPECT_STREQ(s.comm, "quill (x) y");
+  EXPECT_EQ(s.state, 'T');
+  EXPECT_EQ(s.utime_ticks, 250u);
+  EXPECT_EQ(s.stime_ticks, 30u);
+  EXPECT_EQ(s.start_ticks, 987654u);
+  EXPECT_FALSE(parse_proc_stat("4242 (cut", 9, s));
+
+  const std::string io = "rchar: 5\nwchar: 72\nsyscr: 3\nsyscw: 18\nread_bytes: 0\n";
+  ProcIo i{};
+  ASSERT_TRUE(parse_proc_io(io.data(), io.size(), i));
+  EXPECT_EQ(i.wchar, 72u);
+  EXPECT_EQ(i.syscw, 18u);
+  EXPECT_FALSE(parse_proc_io("wchar: 1\n", 9, i));
+
+  ProcSchedstat t{};
+  ASSERT_TRUE(parse_proc_schedstat("1234567 89 3\n", 13, t));
+  EXPECT_EQ(t.cpu_ns, 1234567u);
+  EXPECT_EQ(t.wait_ns, 89u);
+
+  // The program's own file from offset 0: not another file's, not a later
+  // segment of its own, not the same inode on another device.
+  const std::string maps =
+      "5600aa000000-5600aa001000 r--p 00000000 fd:02 777 /other\n"
+      "5600bb001000-5600bb002000 r-xp 00001000 fd:01 777 /prog\n"
+      "5600bb000000-5600bb001000 r--p 00000000 fd:01 777 /prog (deleted)\n"
+      "7f0000000000-7f0000001000 r--p 00000000 fd:01 778 /lib\n";
+  std::uint64_t start = 0;
+  ASSERT_TRUE(find_mapping_start(maps.data(), maps.size(), 0xfd, 1, 777, start));
+  EXPECT_EQ(start, 0x5600bb000000u);
+  EXPECT_FALSE(find_mapping_start(maps.data(), maps.size(), 0xfd, 3, 777, start));
+}
+
+struct Parsed {
+  bool ok;
+  PlanOptions options;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quillobrantix-plan");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Parsed p{};
+  char error[256] = "";
+  p.ok = parse_plan_options(static_cast<int>(args.size()), argv.data(), p.options, error,
+                            sizeof error) == OptionsOutcome::ok;
+  p.error = error;
+  return p;
+}
+
+TEST(WatchOptions, ReadsPidAndWatch) {
+  struct Case {
+    std::vector<std::string> args;
+    int pid;
+    bool watch;
+    double interval, rate;
+  } const cases[] = {
+      {{"--pid=42"}, 42, false, 1, 0},
+      {{"--pid", "42", "--watch"}, 42, true, 1, 0},
+      {{"--watch=2.5", "--pid", "7", "--rate=1e9"}, 7, true, 2.5, 1e9},
+      {{"--pid", "2147483647", "--watch=0.1"}, 2147483647, true, 0.1, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.pid, c.pid);
+    EXPECT_EQ(p.options.watch, c.watch);
+    EXPECT_EQ(p.options.interval, c.interval);
+    EXPECT_EQ(p.options.rate, c.rate);
+    EXPECT_EQ(p.options.path, nullptr);
+  }
+  const std::string bad_interval = "': give seconds from 0.1 to 86400 (--watch=2)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"--pid"}, "option '--pid' requires an argument"},
+      {{"--pid=0"}, "invalid process ID '0'"},
+      {{"--pid=-3"}, "invalid process ID '-3'"},
+      {{"--pid=12x"}, "invalid process ID '12x'"},
+      {{"--pid=2147483648"}, "invalid process ID '2147483648'"},
+      {{"--pid= 5"}, "invalid process ID ' 5'"},
+      {{"--watch"}, "option '--watch' needs '--pid'"},
+      {{"--pid=5", "--watch=0.05"}, "invalid interval '0.05" + bad_interval},
+      {{"--pid=5", "--watch=inf"}, "invalid interval 'inf" + bad_interval},
+      {{"--pid=5", "--watch="}, "invalid interval '" + bad_interval},
+      {{"--pid=5", "--watch", "2"}, "the interval of '--watch' goes after '=': --watch=2"},
+      {{"--pid=5", "a.txt"},
+       "'--pid' takes no FILE: the process reads the file on its own command line"},
+      {{"--pid=5", "--characters"}, "option '--characters' does not go with '--pid'"},
+  };
+  for (const auto& c : bad) {
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.error, c.error) << testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Reading a running process from outside, through /proc only: its state and
+// times, its output counts, its executable and, where the kernel lets this
+// process read it (same user, or root), the busy-wait counter in its memory.
+// Nothing here signals, stops, traces or writes the process: /proc/PID/mem is
+// opened read-only and read with pread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// The section that holds spin_wait's counter, alone (src/common/spin_wait.cpp).
+// Section headers survive strip, so it is found in an installed program too;
+// a program that carries it is a build of quillobrantix.
+inline constexpr const char* counter_section = "quill_spin_count";
+
+struct ProcStat {
+  char state;     // R, S, D, T, t, Z, X, ...
+  char comm[17];  // the command name, at most 15 bytes
+  std::uint64_t utime_ticks;
+  std::uint64_t stime_ticks;
+  std::uint64_t start_ticks;  // since boot, in clock ticks
+};
+
+// Parses /proc/PID/stat. The name in parentheses may itself hold spaces and
+// parentheses, so the fields are counted from the last ')'.
+bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out);
+
+struct ProcIo {
+  std::uint64_t wchar;  // bytes its write calls have written
+  std::uint64_t syscw;  // write calls, failed ones included
+};
+
+bool parse_proc_io(const char* text, std::size_t size, ProcIo& out);
+
+struct ProcSchedstat {
+  std::uint64_t cpu_ns;   // time on a CPU
+  std::uint64_t wait_ns;  // time runnable but waiting for a CPU
+};
+
+bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out);
+
+// Returns: whether /proc/PID/maps (text) maps the file (dev_major,
+// dev_minor, inode) from file offset 0, with the mapping's start in start.
+bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major,
+                        unsigned dev_minor, std::uint64_t inode, std::uint64_t& start);
+
+// What the tool needs from an executable file.
+struct ExeFacts {
+  bool elf;          // a 64-bit little-endian x86-64 executable
+  bool has_counter;  // it carries counter_section, 8 bytes, allocated, writable
+  std::uint64_t counter_vaddr;
+  bool has_first_load;  // a loadable segment starting at file offset 0
+  std::uint64_t first_load_vaddr;
+  char build_id[2 * 32 + 1];  // the GNU build ID in hex, "" when it has none
+};
+
+// Reads the ELF header, the program headers (their notes hold the build ID)
+// and the section headers of the file open on fd, with pread only.
+void read_exe_facts(int fd, ExeFacts& out);
+
+struct ProcSample {
+  ProcStat stat;
+  double boot_seconds;  // CLOCK_BOOTTIME, the clock start_ticks count on
+  double real_seconds;  // CLOCK_REALTIME, for dates
+  bool schedstat_ok;
+  ProcSchedstat schedstat;
+  bool io_ok;
+  ProcIo io;
+  bool counter_ok;
+  std::uint64_t counter;  // the counter word as read (it wraps at 2^64)
+  int counter_errno;
+};
+
+// A process opened for watching: descriptors kept open on its /proc entries,
+// so that each sample is a few preads and none of them can reach another
+// process that later gets the same PID.
+struct WatchedProcess {
+  pid_t pid;
+  int dir_fd;
+  int stat_fd;
+  int schedstat_fd;
+  int io_fd;
+  int mem_fd;
+  int io_errno;   // why io_fd is -1
+  int mem_errno;  // why mem_fd is -1, or why the counter cannot be found
+  ProcStat first;
+  // The executable: its path as the kernel shows it, and what it carries.
+  int exe_errno;  // why it cannot be read (0: it was read)
+  char exe_path[4096];
+  ExeFacts exe;
+  int maps_errno;
+  bool counter_mapped;
+  std::uint64_t counter_address;
+  // Its command line (arguments separated by zero bytes) and working
+  // directory.
+  char cmdline[8192];
+  std::size_t cmdline_size;
+  int cwd_errno;
+  char cwd[4096];
+};
+
+enum class OpenOutcome {
+  ok,
+  no_such_process,
+  zombie,            // ended, not yet reaped
+  ended_while_read,  // gone, or its start time changed, while it was read
+  unreadable,        // even /proc/PID/stat cannot be read; errno in open_errno
+};
+
+// Opens the process's /proc entries and reads what does not change: its
+// executable, where the counter is mapped, its command line and working
+// directory. Its start time is read before and after; a change, or a process
+// that ends meanwhile, is ended_while_read. What cannot be read is noted in
+// the *_errno fields and left out.
+OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno);
+
+// Reads one sample: stat, schedstat, io and the counter, then stat once
+// more. Returns: false when the process has ended (a zombie included) or its
+// start time is no longer the one it had when opened.
+bool sample_process(const WatchedProcess& p, ProcSample& s);
+
+void close_process(WatchedProcess& p);
+
+// Returns: the argument `index` of the command line (0 is the program's
+// name), or null when there are fewer arguments.
+const char* command_argument(const WatchedProcess& p, std::size_t index);

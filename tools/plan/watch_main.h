@@ -1,0 +1,17 @@
+// quillobrantix-plan --pid PID [--watch[=SECONDS]]: where a running program
+// stands now, read from outside.
+#pragma once
+
+struct WatchOptions {
+  int pid;
+  bool watch;
+  double interval;  // seconds between samples
+  double rate;      // --rate, or 0
+};
+
+// Reports on the process once, or every interval until it ends or SIGINT
+// (Ctrl-C) ends the watch. Errors go to standard error as one line.
+// Returns: the exit status: 0 when reported (a watch whose process ended
+// included), 1 when the process does not exist, has ended, is not a
+// quillobrantix run, or the busy-wait rate it needs cannot be measured.
+int watch_process(const WatchOptions& options);

@@ -1,0 +1,547 @@
+#include "plan/watch_report.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "plan/plan_report.h"
+
+namespace {
+
+constexpr double hour = 3600;
+// 9999-12-31 23:59:59 UTC: the last second a four-digit year can show.
+constexpr double calendar_end = 253402300799.0;
+
+// A number, a duration or a date: every one fits.
+struct Short {
+  char s[48];
+};
+
+// An escaped banner slice or character.
+struct Text {
+  char s[64];
+};
+
+Short duration(double seconds) {
+  Short t{};
+  format_duration(seconds, t.s, sizeof t.s);
+  return t;
+}
+
+Short count(WideCount n) {
+  Short t{};
+  format_count(n, t.s, sizeof t.s);
+  return t;
+}
+
+// "1.78 x 10^9"
+Short rate_text(double rate) {
+  Short t{};
+  if (!(rate > 0) || !std::isfinite(rate)) {
+    std::snprintf(t.s, sizeof t.s, "?");
+    return t;
+  }
+  int exponent = static_cast<int>(std::floor(std::log10(rate)));
+  double mantissa = rate / std::pow(10.0, exponent);
+  if (mantissa >= 9.995) {
+    mantissa /= 10;
+    ++exponent;
+  }
+  std::snprintf(t.s, sizeof t.s, "%.2f x 10^%d", mantissa, exponent);
+  return t;
+}
+
+Short date(double when) {
+  Short t{};
+  if (!(when >= 0) || when > calendar_end) {
+    std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
+    return t;
+  }
+  const time_t seconds = static_cast<time_t>(when);
+  tm local{};
+  if (localtime_r(&seconds, &local) == nullptr ||
+      strftime(t.s, sizeof t.s, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
+    std::snprintf(t.s, sizeof t.s, "?");
+  }
+  return t;
+}
+
+Text escaped(const char* bytes, std::size_t size) {
+  Text t{};
+  format_text(bytes, size, t.s, sizeof t.s);
+  return t;
+}
+
+double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
+
+bool stopped(char state) { return state == 'T' || state == 't'; }
+
+const char* state_words(char state) {
+  switch (state) {
+    case 'R':
+      return "running (R)";
+    case 'S':
+      return "sleeping (S)";
+    case 'D':
+      return "in an uninterruptible wait (D)";
+    case 'T':
+      return "STOPPED (T)";
+    case 't':
+      return "STOPPED by a tracer (t)";
+    default:
+      return "in an unusual state";
+  }
+}
+
+const RoadStep& step_of(const Road& road, const Position& at) { return road.steps[at.step]; }
+
+// The cycle of the copy loop the step is in, counting from 1: the road holds
+// two cycles from copy_first.
+WideCount copy_cycle(const Road& road, const Position& at) {
+  const bool second = at.step >= road.copy_first + road.cycle_steps;
+  return at.cycle + (second ? 2 : 1);
+}
+
+void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_t size) {
+  if (at.sleep_known) {
+    std::snprintf(out, size, "about %s of %s slept", duration(seconds_of(at.done)).s,
+                  duration(seconds_of(s.n)).s);
+  } else {
+    std::snprintf(out, size, "%s, how far is not known (more time off the CPU than its "
+                  "sleeps: it was stopped, or the machine suspended)",
+                  duration(seconds_of(s.n)).s);
+  }
+}
+
+void describe_spin(const RoadStep& s, const Position& at, char* out, std::size_t size) {
+  std::snprintf(out, size, "busy wait %u of %u, %s of %s iterations done", s.wait, s.wait_count,
+                count(at.done).s, count(s.n).s);
+}
+
+// The current step's own progress bar, with its label; false when the step
+// has none (a write, a sleep of unknown progress).
+bool step_bar(const Road& road, const Position& at, double rate, char* out, std::size_t size) {
+  const RoadStep& s = step_of(road, at);
+  BarFill fill{};
+  char label[96];
+  if (s.kind == StepKind::spin && s.n > 0 && !at.beyond) {
+    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n),
+                    static_cast<double>(s.n) / rate);
+    if (fill.log_scale) {
+      std::snprintf(label, sizeof label, "log scale: 10^%.1f of 10^%.1f iterations",
+                    std::log10(1.0 + static_cast<double>(at.done)),
+                    std::log10(1.0 + static_cast<double>(s.n)));
+    } else {
+      std::snprintf(label, sizeof label, "%5.1f %% of its iterations", fill.fraction * 100);
+    }
+  } else if (s.kind == StepKind::sleep && at.sleep_known && s.n > 0) {
+    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n), 0);
+    std::snprintf(label, sizeof label, "%5.1f %% of the sleep", fill.fraction * 100);
+  } else {
+    return false;
+  }
+  char bar[bar_width + 3];
+  format_bar(fill, bar, sizeof bar);
+  std::snprintf(out, size, "%s  %s", bar, label);
+  return true;
+}
+
+struct Milestone {
+  const char* what;
+  std::size_t step;
+};
+
+void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
+  const RoadPoint now = reached(road, v.position, v.counter);
+  const bool paused = stopped(v.state);
+  if (!road.reduction_ends) {
+    std::fprintf(out, "The line never comes: this build's reduction never ends.\n");
+  } else {
+    const RoadPoint line = step_start(road, road.line_step);
+    const WideCount to_go = line.spun > v.counter ? line.spun - v.counter : 0;
+    const double sleeps = line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0;
+    std::fprintf(out, "Iterations%s: %s done, %s still to go until the line (and %s of sleeps)\n",
+                 v.exact ? "" : ", estimated", count(v.counter).s, count(to_go).s,
+                 duration(sleeps).s);
+  }
+  std::fprintf(out, "Rate: %s iterations per CPU second, ", rate_text(v.rate).s);
+  switch (v.rate_source) {
+    case RateSource::process:
+      std::fprintf(out, "measured on the process since its start");
+      break;
+    case RateSource::given:
+      std::fprintf(out, "given with --rate");
+      break;
+    case RateSource::measured:
+      std::fprintf(out, "this tool's own spin_wait timed now");
+      break;
+  }
+  if (v.rate_source != RateSource::process && v.exact) {
+    std::fprintf(out, " (the process has run too few iterations for a rate of its own)");
+  }
+  if (std::isfinite(v.interval_rate)) {
+    std::fprintf(out, "; over the last interval %s", rate_text(v.interval_rate).s);
+  }
+  std::fprintf(out, "\n\n");
+
+  std::fprintf(out, "Forecast at that rate%s:\n",
+               paused ? ", counted from when it is continued" : "");
+  const Milestone milestones[] = {{"the banner ends", road.banner_end},
+                                  {"the reduction begins", road.reduction_first},
+                                  {"the line appears", road.line_step},
+                                  {"the copy loop begins", road.copy_first}};
+  for (const Milestone& m : milestones) {
+    if (m.step >= road.count || (!road.reduction_ends && m.step >= road.line_step)) {
+      std::fprintf(out, "  %-22s never\n", m.what);
+      continue;
+    }
+    const double left = seconds_until(now, step_start(road, m.step), v.rate);
+    if (v.counter >= road.steps[m.step].start_iterations && left <= 0) {
+      std::fprintf(out, "  %-22s done\n", m.what);
+    } else if (paused) {
+      std::fprintf(out, "  %-22s %s after it is continued\n", m.what, duration(left > 0 ? left : 0).s);
+    } else {
+      std::fprintf(out, "  %-22s in %-16s %s\n", m.what, duration(left > 0 ? left : 0).s,
+                   date(v.real_now + (left > 0 ? left : 0)).s);
+    }
+  }
+}
+
+void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v) {
+  if (!road.reduction_ends) {
+    return;
+  }
+  const RoadPoint now = reached(road, v.position, v.counter);
+  const RoadPoint line = step_start(road, road.line_step);
+  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
+  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
+  const BarFill fill = bar_fill(done, total, total);
+  char bar[bar_width + 3];
+  format_bar(fill, bar, sizeof bar);
+  std::fprintf(out, "  the run    %s  %s%s of %s, up to the line\n", bar,
+               fill.log_scale ? "log scale: " : "", duration(done).s, duration(total).s);
+}
+
+void print_process(std::FILE* out, const WatchView& v) {
+  std::fprintf(out, "Process %d: ", v.pid);
+  print_text(out, v.program != nullptr ? v.program : "", v.program != nullptr ? std::strlen(v.program) : 0);
+  if (v.input != nullptr) {
+    std::fprintf(out, " ");
+    print_text(out, v.input, std::strlen(v.input));
+  }
+  std::fprintf(out, "\n  executable  ");
+  if (v.exe_path != nullptr) {
+    print_text(out, v.exe_path, std::strlen(v.exe_path));
+  } else {
+    std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name", std::strerror(v.exe_errno));
+  }
+  std::fprintf(out, "\n  build       ");
+  switch (v.build) {
+    case BuildMatch::same:
+      std::fprintf(out, "%s, the one this tool was built beside\n", v.build_id);
+      break;
+    case BuildMatch::other:
+      std::fprintf(out, "%s, NOT the one this tool was built beside (%s)\n",
+                   v.build_id[0] != '\0' ? v.build_id : "none", v.own_build_id);
+      break;
+    case BuildMatch::unknown:
+      std::fprintf(out, "unknown: the schedule is taken to be this tool's\n");
+      break;
+  }
+  std::fprintf(out, "  input file  ");
+  if (v.input == nullptr) {
+    std::fprintf(out, "none named: it will read an empty text\n");
+  } else if (v.input_path != nullptr) {
+    print_text(out, v.input_path, std::strlen(v.input_path));
+    std::fprintf(out, "\n");
+  } else {
+    print_text(out, v.input, std::strlen(v.input));
+    std::fprintf(out, ", relative to a working directory that cannot be read (%s)\n",
+                 std::strerror(v.cwd_errno));
+  }
+  std::fprintf(out, "  state       %s", state_words(v.state));
+  if (stopped(v.state)) {
+    std::fprintf(out, ": it runs no further until it is continued (SIGCONT)");
+  }
+  std::fprintf(out, "\n  started     %s ago, %s\n", duration(v.elapsed_s).s,
+               date(v.real_now - v.elapsed_s).s);
+  std::fprintf(out, "  CPU time    %s\n", duration(v.cpu_s).s);
+  if (v.io_ok) {
+    std::fprintf(out, "  output      %llu bytes in %llu write calls\n",
+                 static_cast<unsigned long long>(v.bytes_written),
+                 static_cast<unsigned long long>(v.write_calls));
+  } else {
+    std::fprintf(out, "  output      cannot be read (%s)\n", std::strerror(v.io_errno));
+  }
+  if (v.exact) {
+    std::fprintf(out, "  counter     %s busy-wait iterations, read from its memory\n",
+                 count(v.counter).s);
+  } else {
+    std::fprintf(out, "  counter     cannot be read: %s\n", v.unread_why);
+  }
+}
+
+Short sleep_field(const RoadStep& s, const Position& at) {
+  Short t{};
+  if (at.sleep_known) {
+    std::snprintf(t.s, sizeof t.s, "sleep=%.3f/%.3f", seconds_of(at.done), seconds_of(s.n));
+  } else {
+    std::snprintf(t.s, sizeof t.s, "sleep=?/%.3f", seconds_of(s.n));
+  }
+  return t;
+}
+
+void position_field(const Road& road, const Position& at, char* out, std::size_t size) {
+  const RoadStep& s = step_of(road, at);
+  char part[160] = "";
+  if (at.beyond) {
+    std::snprintf(out, size, "pass=>%u", road.passes);
+    return;
+  }
+  if (s.stage == Stage::banner) {
+    std::snprintf(part, sizeof part, "slice=%u/%zu,", s.part, road.slice_count);
+  } else if (s.stage == Stage::reduction) {
+    std::snprintf(part, sizeof part, "pass=%u/%u,", s.part, road.passes);
+  } else if (s.stage == Stage::copy_loop) {
+    const RoadStep& last = road.steps[at.last_step];
+    if (last.part != s.part || at.last_step != at.step) {
+      std::snprintf(part, sizeof part, "cycle=%s,char=%u-%u/32,", count(copy_cycle(road, at)).s,
+                    s.part, last.part);
+    } else {
+      std::snprintf(part, sizeof part, "cycle=%s,char=%u/32,", count(copy_cycle(road, at)).s,
+                    s.part);
+    }
+  }
+  switch (s.kind) {
+    case StepKind::sleep:
+      std::snprintf(out, size, "%s%s", part, sleep_field(s, at).s);
+      break;
+    case StepKind::spin:
+      std::snprintf(out, size, "%swait=%u/%u,done=%s/%s", part, s.wait, s.wait_count,
+                    count(at.done).s, count(s.n).s);
+      break;
+    case StepKind::write:
+      std::snprintf(out, size, "%swrite", part);
+      break;
+    case StepKind::line:
+      std::snprintf(out, size, "line");
+      break;
+    case StepKind::input:
+      std::snprintf(out, size, "input");
+      break;
+    case StepKind::xor_wait:
+      std::snprintf(out, size, "%sxor", part);
+      break;
+  }
+}
+
+}  // namespace
+
+BarFill bar_fill(double done, double total, double total_seconds) {
+  if (!(total > 0)) {
+    return {1, false};
+  }
+  const double linear = done <= 0 ? 0 : done >= total ? 1 : done / total;
+  if (linear * bar_width >= 1 || !(total_seconds > hour)) {
+    return {linear, false};
+  }
+  const double log_fraction = std::log10(1.0 + (done > 0 ? done : 0)) / std::log10(1.0 + total);
+  return {log_fraction > 1 ? 1 : log_fraction, true};
+}
+
+void format_bar(const BarFill& fill, char* out, std::size_t size) {
+  if (size < bar_width + 3) {
+    if (size > 0) {
+      out[0] = '\0';
+    }
+    return;
+  }
+  const int full = static_cast<int>(std::floor(fill.fraction * bar_width));
+  out[0] = '[';
+  for (int k = 0; k < bar_width; ++k) {
+    out[k + 1] = k < full ? '#' : '.';
+  }
+  out[bar_width + 1] = ']';
+  out[bar_width + 2] = '\0';
+}
+
+void format_count(WideCount n, char* out, std::size_t size) {
+  char digits[48];
+  std::size_t len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  } while (n != 0);
+  if (size == 0) {
+    return;
+  }
+  std::size_t k = 0;
+  for (; k < len && k + 1 < size; ++k) {
+    out[k] = digits[len - 1 - k];
+  }
+  out[k] = '\0';
+}
+
+void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
+  if (road.count == 0) {
+    std::snprintf(out, size, "unknown");
+    return;
+  }
+  const RoadStep& s = step_of(road, at);
+  char what[512];
+  if (at.beyond) {
+    std::snprintf(out, size, "the reduction, past pass %u, the last the plan plays: this "
+                  "reduction never ends", road.passes);
+    return;
+  }
+  switch (s.stage) {
+    case Stage::opening_sleep:
+      describe_sleep(s, at, what, sizeof what);
+      std::snprintf(out, size, "the opening sleep: %s", what);
+      return;
+    case Stage::long_sleep:
+      describe_sleep(s, at, what, sizeof what);
+      std::snprintf(out, size, "the long sleep after the banner: %s", what);
+      return;
+    case Stage::banner: {
+      const Text text = escaped(road.slice_text[s.part - 1], 4);
+      if (s.kind == StepKind::sleep) {
+        describe_sleep(s, at, what, sizeof what);
+        if (s.part == 1) {
+          std::snprintf(out, size, "the banner's first sleep, before slice 1 of %zu: %s",
+                        road.slice_count, what);
+        } else {
+          std::snprintf(out, size, "the sleep after banner slice %u of %zu (before slice %u): %s",
+                        s.part - 1, road.slice_count, s.part, what);
+        }
+      } else if (s.kind == StepKind::spin) {
+        describe_spin(s, at, what, sizeof what);
+        std::snprintf(out, size, "banner slice %u of %zu (%s): %s", s.part, road.slice_count,
+                      text.s, what);
+      } else {
+        std::snprintf(out, size, "writing banner slice %u of %zu (%s)", s.part, road.slice_count,
+                      text.s);
+      }
+      return;
+    }
+    case Stage::reduction:
+      if (s.kind == StepKind::sleep) {
+        describe_sleep(s, at, what, sizeof what);
+        std::snprintf(out, size, "reduction pass %u of %u, its sleep: %s", s.part, road.passes, what);
+      } else {
+        describe_spin(s, at, what, sizeof what);
+        std::snprintf(out, size, "reduction pass %u of %u: %s", s.part, road.passes, what);
+      }
+      return;
+    case Stage::line:
+      std::snprintf(out, size, "%s", s.kind == StepKind::line ? "printing the line"
+                                                                : "reading the input file");
+      return;
+    case Stage::copy_loop: {
+      const char byte = static_cast<char>(s.code);
+      const Text text = escaped(&byte, 1);
+      char where[256];
+      std::snprintf(where, sizeof where, "copy loop, cycle %s, character %u of 32 (code %d, %s)",
+                    count(copy_cycle(road, at)).s, s.part, s.code, text.s);
+      if (s.kind == StepKind::spin) {
+        describe_spin(s, at, what, sizeof what);
+        std::snprintf(out, size, "%s: %s", where, what);
+      } else if (s.kind == StepKind::sleep) {
+        describe_sleep(s, at, what, sizeof what);
+        std::snprintf(out, size, "%s: its sleep, %s", where, what);
+      } else if (at.last_step != at.step) {
+        std::snprintf(out, size, "%s: its XOR wait, or that of a later character up to %u "
+                      "(the counter stands still in them)", where, road.steps[at.last_step].part);
+      } else {
+        std::snprintf(out, size, "%s: its XOR wait", where);
+      }
+      return;
+    }
+  }
+}
+
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
+  print_process(out, v);
+  std::fprintf(out, "\n");
+  if (v.build == BuildMatch::other || road.count == 0) {
+    std::fprintf(out,
+                 "Where it stands is not shown: another build may run another schedule, and "
+                 "only\nthe schedule of the build beside this tool is known here.\n");
+    if (v.exact && v.cpu_s > 0 && v.counter > 0) {
+      std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
+                   rate_text(static_cast<double>(v.counter) / v.cpu_s).s);
+    }
+    return;
+  }
+  char where[512];
+  describe_position(road, v.position, where, sizeof where);
+  if (v.exact) {
+    std::fprintf(out, "Now: %s\n", where);
+  } else {
+    std::fprintf(out,
+                 "Now, ESTIMATED: %s\n"
+                 "  Its counter cannot be read: %s.\n"
+                 "  The position comes from its CPU time at the rate below, its time off the\n"
+                 "  CPU and, where they can be read, its writes.\n",
+                 where, v.unread_why);
+  }
+  char bar[256];
+  if (step_bar(road, v.position, v.rate, bar, sizeof bar)) {
+    std::fprintf(out, "  this step  %s\n", bar);
+  }
+  print_whole_run_bar(out, road, v);
+  std::fprintf(out, "\n");
+  print_forecast(out, road, v);
+}
+
+void print_watch_header(std::FILE* out, int pid, double interval_s) {
+  std::fprintf(out,
+               "# quillobrantix-plan --watch: process %d, a sample every %g s\n"
+               "# time elapsed_s state stage position iterations rate_interval rate_start mode\n",
+               pid, interval_s);
+}
+
+void print_watch_line(std::FILE* out, const Road& road, const WatchView& v) {
+  char when[64];
+  const time_t seconds = static_cast<time_t>(v.real_now);
+  tm utc{};
+  gmtime_r(&seconds, &utc);
+  const std::size_t used = strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(when + used, sizeof when - used, ".%03dZ",
+                static_cast<int>((v.real_now - std::floor(v.real_now)) * 1000) % 1000);
+  char where[256] = "-";
+  const char* stage = "unknown";
+  if (v.build != BuildMatch::other && road.count > 0) {
+    position_field(road, v.position, where, sizeof where);
+    stage = stage_name(road.steps[v.position.step].stage);
+  }
+  char interval[32] = "-";
+  if (std::isfinite(v.interval_rate)) {
+    std::snprintf(interval, sizeof interval, "%.4g", v.interval_rate);
+  }
+  char start[32] = "-";
+  if (v.exact && v.cpu_s > 0 && v.counter > 0) {
+    std::snprintf(start, sizeof start, "%.4g", static_cast<double>(v.counter) / v.cpu_s);
+  }
+  std::fprintf(out, "%s %.3f %c %s %s %s %s %s %s\n", when, v.elapsed_s, v.state, stage, where,
+               count(v.counter).s, interval, start, v.exact ? "exact" : "estimated");
+}
+
+const char* stage_name(Stage stage) {
+  switch (stage) {
+    case Stage::opening_sleep:
+      return "opening-sleep";
+    case Stage::banner:
+      return "banner";
+    case Stage::long_sleep:
+      return "long-sleep";
+    case Stage::reduction:
+      return "reduction";
+    case Stage::line:
+      return "line";
+    case Stage::copy_loop:
+      return "copy-loop";
+  }
+  return "unknown";
+}

@@ -1,0 +1,91 @@
+// What quillobrantix-plan --pid prints about a running program: the report
+// for people, and the one-line sample of --watch for logs and plots.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "plan/watch_position.h"
+#include "plan/watch_road.h"
+
+enum class BuildMatch : std::uint8_t {
+  same,     // the build ID is that of the program this tool was built beside
+  other,    // another build: its schedule may differ
+  unknown,  // its executable cannot be read, or carries no build ID
+};
+
+enum class RateSource : std::uint8_t {
+  process,  // the process's own iterations over its CPU time since it started
+  given,    // --rate
+  measured, // this tool's own spin_wait, timed now
+};
+
+// One sample of the process, with everything the report says about it.
+struct WatchView {
+  int pid;
+  const char* program;   // the command line's first argument
+  const char* exe_path;  // as the kernel shows it, or null
+  int exe_errno;         // why exe_path is null
+  BuildMatch build;
+  const char* build_id;      // the watched program's, or ""
+  const char* own_build_id;  // the program's this tool was built beside
+  const char* input;         // the path as given on its command line, or null
+  const char* input_path;    // resolved against its working directory, or null
+  int cwd_errno;             // why a relative input could not be resolved
+
+  char state;
+  double elapsed_s;     // since it started
+  double cpu_s;         // on a CPU since it started
+  double real_now;      // the calendar time of the sample (seconds since 1970)
+  bool io_ok;
+  int io_errno;
+  std::uint64_t bytes_written;
+  std::uint64_t write_calls;
+
+  bool exact;              // the counter was read; else it is estimated
+  const char* unread_why;  // why it could not be read
+  WideCount counter;
+  Position position;
+  double rate;              // iterations per CPU second the forecast uses
+  RateSource rate_source;
+  double interval_rate;     // over the last --watch interval, or NaN
+};
+
+// A progress bar's filling: linear, or on a log scale where the linear one
+// would stay empty for a long time (more than an hour in all).
+struct BarFill {
+  double fraction;  // 0 to 1
+  bool log_scale;
+};
+
+inline constexpr int bar_width = 40;
+
+// Returns: the bar for done of total units, where the whole takes
+// total_seconds. The log scale places done at log(1 + done) / log(1 +
+// total).
+BarFill bar_fill(double done, double total, double total_seconds);
+
+// Writes "[####......]", bar_width cells between brackets.
+void format_bar(const BarFill& fill, char* out, std::size_t size);
+
+// Writes n in decimal.
+void format_count(WideCount n, char* out, std::size_t size);
+
+// Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
+// busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
+void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
+
+// The full report.
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& view);
+
+// The names of the fields of print_watch_line, as a comment line.
+void print_watch_header(std::FILE* out, int pid, double interval_s);
+
+// One line of fixed fields: time, elapsed, state, stage, position,
+// iterations, rate over the interval, rate since the start, exact or
+// estimated.
+void print_watch_line(std::FILE* out, const Road& road, const WatchView& view);
+
+// Returns: the stage's name as print_watch_line writes it.
+const char* stage_name(Stage stage);

@@ -1,0 +1,167 @@
+#include "plan/watch_road.h"
+
+#include <cstring>
+
+#include "run/message_block.h"
+#include "run/run_program.h"
+
+namespace {
+
+struct RoadBuilder {
+  Road& road;
+  std::uint64_t slept;
+  WideCount spun;
+  std::uint32_t written;
+
+  void add(StepKind kind, Stage stage, std::uint64_t n, std::uint32_t part = 0,
+           std::uint8_t wait = 0, std::uint8_t wait_count = 0, std::int32_t code = 0) {
+    if (road.count == road_capacity) {
+      return;  // the capacity holds the longest road the guard lets through
+    }
+    road.steps[road.count++] = {kind, stage, n, slept, spun, written, part, wait, wait_count, code};
+    if (kind == StepKind::sleep) {
+      slept += n;
+    } else if (kind == StepKind::spin) {
+      spun += n;
+    } else if (kind == StepKind::write) {
+      ++written;
+    }
+  }
+};
+
+// The waits of one part of the road (a slice, a pass, a character) are
+// numbered among themselves.
+std::uint8_t spins_in(const PaceEvent* events, std::size_t from, std::size_t to) {
+  std::uint8_t n = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    n = static_cast<std::uint8_t>(n + (events[k].kind == PaceKind::spin ? 1 : 0));
+  }
+  return n;
+}
+
+// Calls from one sleep (or the start) up to the next sleep form a part.
+void add_parts(RoadBuilder& b, Stage stage, const PaceEvent* events, std::size_t count,
+               bool copy_loop) {
+  std::uint32_t part = 0;
+  for (std::size_t k = 0; k < count;) {
+    // A copy step is spin, spin, sleep, XOR wait, or the XOR wait alone; a
+    // pass begins with its sleep.
+    std::size_t end = k + 1;
+    if (copy_loop) {
+      while (end <= count && events[end - 1].kind != PaceKind::xor_wait) {
+        ++end;
+      }
+      end = end > count ? count : end;
+    } else {
+      while (end < count && events[end].kind != PaceKind::sleep) {
+        ++end;
+      }
+    }
+    const std::uint8_t spins = spins_in(events, k, end);
+    // Only the XOR wait carries the character's code; every step of the
+    // character is labelled with it.
+    std::int32_t code = 0;
+    for (std::size_t j = k; j < end; ++j) {
+      code = events[j].kind == PaceKind::xor_wait ? events[j].code : code;
+    }
+    std::uint8_t spin = 0;
+    ++part;
+    const std::uint32_t label = copy_loop ? part - 1 : part;
+    for (; k < end; ++k) {
+      const PaceEvent& e = events[k];
+      if (e.kind == PaceKind::sleep) {
+        b.add(StepKind::sleep, stage, e.n, label, 0, 0, code);
+      } else if (e.kind == PaceKind::spin) {
+        ++spin;
+        b.add(StepKind::spin, stage, e.n, label, spin, spins, code);
+      } else {
+        b.add(StepKind::xor_wait, stage, e.n, label, 0, 0, code);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction,
+                     std::size_t reduction_count, const PaceEvent* cycle, std::size_t cycle_count) {
+  road.count = 0;
+  RoadBuilder b{road, 0, 0, 0};
+  b.add(StepKind::sleep, Stage::opening_sleep, plan.opening.sleep_us);
+  road.slice_count = plan.slice_count;
+  for (std::size_t k = 0; k < plan.slice_count; ++k) {
+    const PlanSlice& s = plan.slices[k];
+    const std::uint32_t part = static_cast<std::uint32_t>(k + 1);
+    b.add(StepKind::sleep, Stage::banner, s.span.sleep_us, part);
+    for (std::uint8_t j = 0; j < s.wait_count; ++j) {
+      b.add(StepKind::spin, Stage::banner, s.waits[j], part, static_cast<std::uint8_t>(j + 1),
+            s.wait_count);
+    }
+    b.add(StepKind::write, Stage::banner, s.out_count, part);
+    std::memset(road.slice_text[k], 0, sizeof road.slice_text[k]);
+    std::memcpy(road.slice_text[k], plan.output + s.out_first,
+                s.out_count < sizeof road.slice_text[k] ? s.out_count : sizeof road.slice_text[k]);
+  }
+  road.banner_end = road.count;
+  b.add(StepKind::sleep, Stage::long_sleep, plan.long_sleep.sleep_us);
+  road.reduction_first = road.count;
+  add_parts(b, Stage::reduction, reduction, reduction_count, false);
+  road.passes = plan.reduction.passes;
+  road.reduction_ends = plan.reduction.ends;
+  road.line_step = road.count;
+  road.copy_first = road.count;
+  road.cycle_steps = 0;
+  road.cycle_us = 0;
+  road.cycle_iterations = 0;
+  if (!road.reduction_ends) {
+    return;
+  }
+  b.add(StepKind::line, Stage::line, plan.line_length + 1);
+  b.add(StepKind::input, Stage::line, plan.input.bytes_read);
+  road.copy_first = road.count;
+  const std::uint64_t slept = b.slept;
+  const WideCount spun = b.spun;
+  add_parts(b, Stage::copy_loop, cycle, cycle_count, true);
+  road.cycle_steps = road.count - road.copy_first;
+  road.cycle_us = b.slept - slept;
+  road.cycle_iterations = b.spun - spun;
+  add_parts(b, Stage::copy_loop, cycle, cycle_count, true);
+}
+
+bool play_road(Road& road, const char* path) {
+  char name[] = "quillobrantix";
+  char* argv[] = {name, const_cast<char*>(path), nullptr};
+  static RunPlan plan;
+  if (!plan_run(plan, path != nullptr ? 2 : 1, argv)) {
+    return false;
+  }
+  // Every pass of the reduction, as the plan keeps only its sums.
+  static PaceEvent reduction[pace_log_capacity];
+  WordBlock stored{};
+  place_stored_text(stored);
+  ReductionPlan passes{};
+  plan_reduction(passes, stored);
+  const std::size_t reduction_count = pace_log().count;
+  std::memcpy(reduction, pace_log().events, reduction_count * sizeof reduction[0]);
+
+  // One cycle of the copy loop for the text the program will read.
+  static PaceEvent cycle[cycle_length * 4];
+  std::size_t cycle_count = 0;
+  if (plan.reduction.ends) {
+    static MessageArea area;
+    area = {};
+    InputPlan input{};
+    plan_input(input, area.text, path);
+    volatile std::uint64_t scratch = 0;
+    std::uint32_t i = 0;
+    for (std::size_t pos = 0; pos < cycle_length; ++pos) {
+      clear_pace_log();
+      i = copy_step(i, scratch, area.block, area.text);
+      for (std::size_t k = 0; k < pace_log().count && cycle_count < cycle_length * 4; ++k) {
+        cycle[cycle_count++] = pace_log().events[k];
+      }
+    }
+  }
+  road_from_calls(road, plan, reduction, reduction_count, cycle, cycle_count);
+  return true;
+}

@@ -1,0 +1,82 @@
+// The road of one run as a flat list of steps: every sleep, busy wait and
+// write the program makes, in order, each with what was slept, spun and
+// written before it. A running program is placed on this list from outside
+// (see watch_position.h); the list itself comes from the run code played with
+// the counting pacing routines, so it is the schedule the program runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plan/plan_pacing.h"
+#include "plan/plan_run.h"
+
+enum class StepKind : std::uint8_t {
+  sleep,     // n microseconds
+  spin,      // spin_wait of n iterations: the counter advances by n
+  write,     // a banner slice reaches descriptor 1 (one write call)
+  line,      // the line, through puts (it may stay in the stream's buffer)
+  input,     // the input file opened, read once and closed
+  xor_wait,  // the copy loop's XOR wait of n iterations: the counter stands still
+};
+
+enum class Stage : std::uint8_t { opening_sleep, banner, long_sleep, reduction, line, copy_loop };
+
+struct RoadStep {
+  StepKind kind;
+  Stage stage;
+  std::uint64_t n;
+  // Slept (us), spun (iterations) and written (write calls) before the step
+  // begins; in the copy loop, counted from the start of the run through
+  // the first cycle.
+  std::uint64_t start_us;
+  WideCount start_iterations;
+  std::uint32_t writes_before;
+  // Banner slice (1 to 18), reduction pass (1 to passes), or copy position
+  // (0 to 31); 0 for the sleeps of the run sequence.
+  std::uint32_t part;
+  // Which of the part's busy waits (1-based) and how many it has; 0 for
+  // steps that are no spin_wait.
+  std::uint8_t wait;
+  std::uint8_t wait_count;
+  std::int32_t code;  // copy loop: the character's code
+};
+
+// 1 + 18 x (1 sleep + at most 3 waits + 1 write) + 1 + 65 x 3 + 2 + 2 x 32 x 4
+// is 555; the copy loop's cycle is held twice (see Road).
+inline constexpr std::size_t road_capacity = 640;
+
+struct Road {
+  RoadStep steps[road_capacity];
+  std::size_t count;
+  // The banner's slices, their text, and the reduction's pass count.
+  std::size_t slice_count;
+  char slice_text[max_slices][4];
+  std::uint32_t passes;
+  bool reduction_ends;  // false: the road stops where the plan's guard did
+  // Where stages begin: the long sleep (the banner has ended), the
+  // reduction's first step, the line and the copy loop's first step. The
+  // last two equal count when the reduction never ends.
+  std::size_t banner_end;
+  std::size_t reduction_first;
+  std::size_t line_step;
+  std::size_t copy_first;
+  // The copy loop repeats one cycle for ever: its steps are held twice, from
+  // copy_first, so that a place where the counter stands still across the
+  // end of one cycle and the start of the next is one stretch of steps.
+  std::size_t cycle_steps;
+  std::uint64_t cycle_us;
+  WideCount cycle_iterations;
+};
+
+// Builds the road of `quillobrantix path` (no argument when path is null):
+// the plan of the run (plan_run), the reduction's every pass, and one cycle of
+// the copy loop for the text as read now. Returns: false, errno set, when the
+// run's output could not be diverted while it played.
+bool play_road(Road& road, const char* path);
+
+// Builds the road from calls already recorded: the plan (for the banner and
+// the order of the run), the reduction's calls from its first sleep, and the
+// copy loop's calls of one cycle (empty when the reduction never ends).
+void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction,
+                     std::size_t reduction_count, const PaceEvent* cycle, std::size_t cycle_count);
