@@ -5,8 +5,9 @@
 #
 # The library is made of the object files the program carries, so the routines
 # other code calls are the program's own, compiled with the program's options.
-# It is static: the routines are small, and the program links the same objects
-# whole.
+# It is static: those objects are compiled for an executable, not for a shared
+# library, and a program that uses the routines, like this one, then needs
+# nothing new at run time.
 add_library(quill_routines STATIC $<TARGET_OBJECTS:quill_numeric> $<TARGET_OBJECTS:quill_mixers>)
 add_library(Quillobrantix::routines ALIAS quill_routines)
 set_target_properties(quill_routines PROPERTIES EXPORT_NAME routines OUTPUT_NAME quillobrantix)

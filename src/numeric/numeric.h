@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// By its installed path, which the build tree provides too (cmake/routines.cmake).
 #include "quillobrantix/common.h"
 
 // Returns: ~(a * b) modulo 2^64, for all a and b.
