@@ -92,6 +92,55 @@ TEST(PlanOptions, NamesWhatIsWrong) {
   }
 }
 
+TEST(WatchOptions, ReadsPidAndWatch) {
+  struct Case {
+    std::vector<std::string> args;
+    int pid;
+    bool watch;
+    double interval, rate;
+  } const cases[] = {
+      {{"--pid=42"}, 42, false, 1, 0},
+      {{"--pid", "42", "--watch"}, 42, true, 1, 0},
+      {{"--watch=2.5", "--pid", "7", "--rate=1e9"}, 7, true, 2.5, 1e9},
+      {{"--pid", "2147483647", "--watch=0.1"}, 2147483647, true, 0.1, 0},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.pid, c.pid);
+    EXPECT_EQ(p.options.watch, c.watch);
+    EXPECT_EQ(p.options.interval, c.interval);
+    EXPECT_EQ(p.options.rate, c.rate);
+    EXPECT_EQ(p.options.path, nullptr);
+  }
+  const std::string bad_interval = "': give seconds from 0.1 to 86400 (--watch=2)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } bad[] = {
+      {{"--pid"}, "option '--pid' requires an argument"},
+      {{"--pid=0"}, "invalid process ID '0'"},
+      {{"--pid=-3"}, "invalid process ID '-3'"},
+      {{"--pid=12x"}, "invalid process ID '12x'"},
+      {{"--pid=2147483648"}, "invalid process ID '2147483648'"},
+      {{"--pid= 5"}, "invalid process ID ' 5'"},
+      {{"--watch"}, "option '--watch' needs '--pid'"},
+      {{"--pid=5", "--watch=0.05"}, "invalid interval '0.05" + bad_interval},
+      {{"--pid=5", "--watch=inf"}, "invalid interval 'inf" + bad_interval},
+      {{"--pid=5", "--watch="}, "invalid interval '" + bad_interval},
+      {{"--pid=5", "--watch", "2"}, "the interval of '--watch' goes after '=': --watch=2"},
+      {{"--pid=5", "a.txt"},
+       "'--pid' takes no FILE: the process reads the file on its own command line"},
+      {{"--pid=5", "--characters"}, "option '--characters' does not go with '--pid'"},
+  };
+  for (const auto& c : bad) {
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
+    EXPECT_EQ(p.error, c.error) << testing::PrintToString(c.args);
+  }
+}
+
 // A scripted clock: each spin advances it by ns_per_iteration a step; a
 // reading may fail, stand still or step back.
 struct ScriptedClock {
