@@ -1,6 +1,7 @@
 // The program carries the mixers and the numeric kernels as callable
 // routines although nothing on its run calls them: their functions must be in
-// the executable's symbol table, not dropped by the linker.
+// the executable's symbol table, not dropped by the linker. And the program
+// is linked against the libraries it uses and no others.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,46 @@ std::set<std::string> defined_functions(const std::vector<char>& bytes) {
     }
   }
   return names;
+}
+
+// The names of the shared libraries the ELF64 file needs (its DT_NEEDED
+// entries), in their order; empty when the file has no dynamic section.
+std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
+  std::vector<std::string> names;
+  Elf64_Ehdr eh{};
+  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    return names;
+  }
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr dyn{};
+    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), dyn) || dyn.sh_type != SHT_DYNAMIC)
+      continue;
+    Elf64_Shdr str{};
+    if (!read_at(bytes, eh.e_shoff + dyn.sh_link * sizeof(Elf64_Shdr), str)) continue;
+    for (std::size_t off = 0; off + sizeof(Elf64_Dyn) <= dyn.sh_size; off += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn d{};
+      if (!read_at(bytes, dyn.sh_offset + off, d) || d.d_tag == DT_NULL) break;
+      if (d.d_tag != DT_NEEDED || d.d_un.d_val >= str.sh_size) continue;
+      const char* name = bytes.data() + str.sh_offset + d.d_un.d_val;
+      names.push_back(std::string(name, strnlen(name, str.sh_size - d.d_un.d_val)));
+    }
+  }
+  return names;
+}
+
+TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
+#ifdef QUILL_SANITIZED
+  GTEST_SKIP() << "the sanitizer build links the sanitizers' runtime libraries";
+#endif
+  const std::vector<std::string> needed = needed_libraries(read_file(QUILL_PROGRAM));
+  // libc for the system calls and the output, libm for fminl, fmaxl and
+  // lroundf, libgcc_s for binary128 arithmetic (__addtf3 and the others); the
+  // C++ runtime (libstdc++.so.6) supplies nothing the program uses.
+  const std::set<std::string> expected = {"libc.so.6", "libm.so.6", "libgcc_s.so.1"};
+  EXPECT_EQ(std::set<std::string>(needed.begin(), needed.end()), expected)
+      << testing::PrintToString(needed);
+  EXPECT_EQ(needed.size(), expected.size()) << testing::PrintToString(needed);
 }
 
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
