@@ -87,10 +87,13 @@ std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
 }
 
 TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
+  std::vector<std::string> needed = needed_libraries(read_file(QUILL_PROGRAM));
 #ifdef QUILL_SANITIZED
-  GTEST_SKIP() << "the sanitizer build links the sanitizers' runtime libraries";
+  // That build alone adds the sanitizers' runtimes.
+  std::erase_if(needed, [](const std::string& name) {
+    return name.starts_with("libasan.so.") || name.starts_with("libubsan.so.");
+  });
 #endif
-  const std::vector<std::string> needed = needed_libraries(read_file(QUILL_PROGRAM));
   // libc for the system calls and the output, libm for fminl, fmaxl and
   // lroundf, libgcc_s for binary128 arithmetic (__addtf3 and the others); the
   // C++ runtime (libstdc++.so.6) supplies nothing the program uses.
