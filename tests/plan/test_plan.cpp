@@ -221,7 +221,7 @@ TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
-  print_plan(f, plan, {nullptr, rate, "given", false});
+  print_plan(f, plan, {nullptr, rate, "given", false, nullptr});
   std::rewind(f);
   std::string out;
   for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
