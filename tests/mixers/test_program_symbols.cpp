@@ -5,8 +5,10 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,10 +34,11 @@ bool read_at(const std::vector<char>& bytes, std::size_t offset, T& out) {
   return true;
 }
 
-// The names of the functions defined in the ELF64 file's static symbol table
-// (.symtab); empty when the file is not such an ELF file or is stripped.
-std::set<std::string> defined_functions(const std::vector<char>& bytes) {
-  std::set<std::string> names;
+// The functions defined in the ELF64 file's static symbol table (.symtab),
+// by name, with their addresses; empty when the file is not such an ELF file
+// or is stripped.
+std::map<std::string, std::uint64_t> defined_functions(const std::vector<char>& bytes) {
+  std::map<std::string, std::uint64_t> names;
   Elf64_Ehdr eh{};
   if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_ident[EI_CLASS] != ELFCLASS64) {
@@ -54,7 +57,7 @@ std::set<std::string> defined_functions(const std::vector<char>& bytes) {
           s.st_name >= str.sh_size)
         continue;
       const char* name = bytes.data() + str.sh_offset + s.st_name;
-      names.insert(std::string(name, strnlen(name, str.sh_size - s.st_name)));
+      names[std::string(name, strnlen(name, str.sh_size - s.st_name))] = s.st_value;
     }
   }
   return names;
@@ -104,7 +107,7 @@ TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
 }
 
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
-  const std::set<std::string> names = defined_functions(read_file(QUILL_PROGRAM));
+  const std::map<std::string, std::uint64_t> names = defined_functions(read_file(QUILL_PROGRAM));
   ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM;
   // Itanium C++ ABI names, which also pin the signatures:
   // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
@@ -116,6 +119,21 @@ TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
         "_Z9quad_sqrtg", "_Z17mix_by_ratio_passR9WordBlockm",
         "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
+  }
+}
+
+TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopyStartOn64ByteBoundaries) {
+  // Where a wait's loop falls within 64-byte blocks of code changes its
+  // speed, and the plan tool forecasts the program's waits by timing its own
+  // copy of spin_wait: aligned alike, the two loops fall alike.
+  const std::map<std::string, std::uint64_t> program = defined_functions(read_file(QUILL_PROGRAM));
+  const std::map<std::string, std::uint64_t> plan = defined_functions(read_file(QUILL_PLAN_TOOL));
+  for (const auto& [names, name] : {std::pair{&program, "_Z9spin_waitm"},
+                                    std::pair{&program, "_Z8xor_waitRVmji"},
+                                    std::pair{&plan, "_Z17program_spin_waitm"}}) {
+    const auto it = names->find(name);
+    ASSERT_NE(it, names->end()) << name;
+    EXPECT_EQ(it->second % 64, 0u) << name << " at " << it->second;
   }
 }
 
