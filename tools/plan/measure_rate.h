@@ -35,11 +35,11 @@ RateClock program_rate_clock();
 // Grows the count until one call lasts 10 ms, spins such calls back to back
 // for a warm-up of 0.3 s, then for at least 1 s more: the rate is the
 // iterations of that second over its time, read once between calls so that
-// no time goes unmeasured. A loop's speed changes in stretches (a sleep, or
-// another process on the core, can leave it slower for a while), and the
-// program's waits take seconds: the whole second forecasts them better than
-// the fastest single call, which caught whichever state the loop was in. A
-// clock that fails, goes backwards or does not advance across a long call
-// ends the measurement at once with ok false; so does a count that reaches
-// 2^30 iterations before 10 ms pass, or a rate below 1.
+// no time goes unmeasured. The loop's speed moves from call to call on a
+// shared machine, and the program's waits add up to seconds: a whole second
+// forecasts them better than the fastest of a few short calls, which caught
+// whatever speed the loop had at one moment. A clock that fails, goes
+// backwards or does not advance across a long call ends the measurement at
+// once with ok false; so does a count that reaches 2^30 iterations before
+// 10 ms pass, or a rate below 1.
 RateMeasurement measure_spin_rate(const RateClock& clock);
