@@ -82,7 +82,9 @@ void BM_SpinWaitCyclesAfterSleep(benchmark::State& state) {
 // The copy loop's wait, with the character code of 'a'.
 volatile std::uint64_t xor_scratch = 0;
 void BM_XorWaitCyclesAfterSleep(benchmark::State& state) {
-  run_chunks(state, [](std::uint64_t n) { xor_wait(xor_scratch, static_cast<std::uint32_t>(n), 'a'); });
+  run_chunks(state, [](std::uint64_t n) {
+    xor_wait(xor_scratch, static_cast<std::uint32_t>(n), 'a');
+  });
 }
 
 BENCHMARK(BM_SpinWaitCyclesAfterSleep)->Iterations(1)->Unit(benchmark::kMillisecond);

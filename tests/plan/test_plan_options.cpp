@@ -147,8 +147,8 @@ TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
   } const cases[] = {
       // A warm-up call 7 ms slower leaves 18 warm-up calls (17 take 292.2 ms)
       // and does not count.
-      {"a slow call in the warm-up", 9 + 6, 1e9, 60 * 16777216e-9, (kGrowthNs + 18 * 16777216 + 7e6) / 1e9,
-       1, 1},
+      {"a slow call in the warm-up", 9 + 6, 1e9, 60 * 16777216e-9,
+       (kGrowthNs + 18 * 16777216 + 7e6) / 1e9, 1, 1},
       // One of the measuring calls 7 ms slower: still 60 calls (59 take
       // 996.9 ms), all in the rate; the slowest ran at the mean call's time
       // over its own, the others at the mean over 16777216 ns.
@@ -172,7 +172,8 @@ TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
     EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
     EXPECT_EQ(clock_script.counts.size(), 9u + 18 + 60);
     EXPECT_EQ(clock_script.readings, 18u + 1 + 18 + 60);
-    const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9, clock_script.counts.end());
+    const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9,
+                                          clock_script.counts.end());
     EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
   }
 }
