@@ -1,16 +1,19 @@
 // The numeric kernels beside their native baselines, on the same inputs in the
 // same run: complement_product against one multiplication, quad_sqrt against
 // its landed form (every halving a multiplication) and libquadmath's sqrtq.
-// Each iteration is one call on the next input.
+// Each iteration is one call on the next input, except in the benchmarks that
+// set complement_product against the plain recursion round by round.
 #include <benchmark/benchmark.h>
 #include <quadmath.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "landed_quad_sqrt.h"
 #include "numeric/numeric.h"
@@ -85,6 +88,61 @@ void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_recu
 void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kFullPairs); }
 void BM_ComplementProduct_FullOperands(benchmark::State& s) { run_pairs<complement_product>(s, kFullPairs); }
 void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_recursion>(s, kFullPairs); }
+
+// The routine and the plain recursion timed in turn, in a random order in each
+// of 201 rounds, each round a sweep over all inputs: the ratio of their times
+// (median and the 10th and 90th percentiles over the rounds) from one run, so
+// that a machine that speeds up or slows down between benchmarks moves both
+// alike. The other benchmarks time each alone.
+constexpr int kRounds = 201;
+
+template <u64 (*Product)(u64, u64)>
+double sweep_ns(const Pairs& pairs) {
+  u64 sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const Pair& p : pairs) sum += Product(p.a, p.b);
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+void run_over_plain(benchmark::State& state, const Pairs& pairs) {
+  std::mt19937_64 rng(0xBE7C0004);
+  std::vector<double> ratios;
+  std::vector<double> routine_ns;
+  std::vector<double> plain_ns;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      double routine = 0;
+      double plain = 0;
+      if (rng() & 1) {
+        routine = sweep_ns<complement_product>(pairs);
+        plain = sweep_ns<plain_recursion>(pairs);
+      } else {
+        plain = sweep_ns<plain_recursion>(pairs);
+        routine = sweep_ns<complement_product>(pairs);
+      }
+      ratios.push_back(routine / plain);
+      routine_ns.push_back(routine / kInputs);
+      plain_ns.push_back(plain / kInputs);
+    }
+  }
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  state.counters["ratio_p10"] = percentile(ratios, 0.1);
+  state.counters["ratio_p90"] = percentile(ratios, 0.9);
+  state.counters["routine_ns"] = percentile(routine_ns, 0.5);
+  state.counters["plain_ns"] = percentile(plain_ns, 0.5);
+}
+
+void BM_ComplementProductOverPlain_MixerOperands(benchmark::State& s) { run_over_plain(s, kMixerPairs); }
+void BM_ComplementProductOverPlain_FullOperands(benchmark::State& s) { run_over_plain(s, kFullPairs); }
+BENCHMARK(BM_ComplementProductOverPlain_MixerOperands)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComplementProductOverPlain_FullOperands)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Native_MixerOperands);
 BENCHMARK(BM_ComplementProduct_MixerOperands);

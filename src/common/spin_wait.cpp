@@ -10,7 +10,12 @@ namespace {
 __attribute__((section("quill_spin_count"))) volatile std::uint64_t spin_scratch = 0;
 }  // namespace
 
-void spin_wait(std::uint64_t n) {
+// At the start of a 64-byte block. Where the loop falls within such blocks
+// decides its speed on some processors (g++'s loop straddling two of them
+// ran at half speed on the machine this was measured on), and the plan tool
+// times its own copy of this function to forecast the program's waits: with
+// both copies aligned alike, the copy runs at the program's speed.
+[[gnu::aligned(64)]] void spin_wait(std::uint64_t n) {
   for (std::uint64_t k = 0; k < n; ++k) {
     spin_scratch = spin_scratch + 1u;
   }

@@ -1,11 +1,14 @@
 // The program carries the mixers and the numeric kernels as callable
 // routines although nothing on its run calls them: their functions must be in
-// the executable's symbol table, not dropped by the linker.
+// the executable's symbol table, not dropped by the linker. And the program
+// is linked against the libraries it uses and no others.
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,10 +34,11 @@ bool read_at(const std::vector<char>& bytes, std::size_t offset, T& out) {
   return true;
 }
 
-// The names of the functions defined in the ELF64 file's static symbol table
-// (.symtab); empty when the file is not such an ELF file or is stripped.
-std::set<std::string> defined_functions(const std::vector<char>& bytes) {
-  std::set<std::string> names;
+// The functions defined in the ELF64 file's static symbol table (.symtab),
+// by name, with their addresses; empty when the file is not such an ELF file
+// or is stripped.
+std::map<std::string, std::uint64_t> defined_functions(const std::vector<char>& bytes) {
+  std::map<std::string, std::uint64_t> names;
   Elf64_Ehdr eh{};
   if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
       eh.e_ident[EI_CLASS] != ELFCLASS64) {
@@ -53,14 +57,57 @@ std::set<std::string> defined_functions(const std::vector<char>& bytes) {
           s.st_name >= str.sh_size)
         continue;
       const char* name = bytes.data() + str.sh_offset + s.st_name;
-      names.insert(std::string(name, strnlen(name, str.sh_size - s.st_name)));
+      names[std::string(name, strnlen(name, str.sh_size - s.st_name))] = s.st_value;
     }
   }
   return names;
 }
 
+// The names of the shared libraries the ELF64 file needs (its DT_NEEDED
+// entries), in their order; empty when the file has no dynamic section.
+std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
+  std::vector<std::string> names;
+  Elf64_Ehdr eh{};
+  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    return names;
+  }
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr dyn{};
+    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), dyn) || dyn.sh_type != SHT_DYNAMIC)
+      continue;
+    Elf64_Shdr str{};
+    if (!read_at(bytes, eh.e_shoff + dyn.sh_link * sizeof(Elf64_Shdr), str)) continue;
+    for (std::size_t off = 0; off + sizeof(Elf64_Dyn) <= dyn.sh_size; off += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn d{};
+      if (!read_at(bytes, dyn.sh_offset + off, d) || d.d_tag == DT_NULL) break;
+      if (d.d_tag != DT_NEEDED || d.d_un.d_val >= str.sh_size) continue;
+      const char* name = bytes.data() + str.sh_offset + d.d_un.d_val;
+      names.push_back(std::string(name, strnlen(name, str.sh_size - d.d_un.d_val)));
+    }
+  }
+  return names;
+}
+
+TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
+  std::vector<std::string> needed = needed_libraries(read_file(QUILL_PROGRAM));
+#ifdef QUILL_SANITIZED
+  // That build alone adds the sanitizers' runtimes.
+  std::erase_if(needed, [](const std::string& name) {
+    return name.starts_with("libasan.so.") || name.starts_with("libubsan.so.");
+  });
+#endif
+  // libc for the system calls and the output, libm for fminl, fmaxl and
+  // lroundf, libgcc_s for binary128 arithmetic (__addtf3 and the others); the
+  // C++ runtime (libstdc++.so.6) supplies nothing the program uses.
+  const std::set<std::string> expected = {"libc.so.6", "libm.so.6", "libgcc_s.so.1"};
+  EXPECT_EQ(std::set<std::string>(needed.begin(), needed.end()), expected)
+      << testing::PrintToString(needed);
+  EXPECT_EQ(needed.size(), expected.size()) << testing::PrintToString(needed);
+}
+
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
-  const std::set<std::string> names = defined_functions(read_file(QUILL_PROGRAM));
+  const std::map<std::string, std::uint64_t> names = defined_functions(read_file(QUILL_PROGRAM));
   ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM;
   // Itanium C++ ABI names, which also pin the signatures:
   // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
@@ -72,6 +119,21 @@ TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
         "_Z9quad_sqrtg", "_Z17mix_by_ratio_passR9WordBlockm",
         "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
+  }
+}
+
+TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopyStartOn64ByteBoundaries) {
+  // Where a wait's loop falls within 64-byte blocks of code changes its
+  // speed, and the plan tool forecasts the program's waits by timing its own
+  // copy of spin_wait: aligned alike, the two loops fall alike.
+  const std::map<std::string, std::uint64_t> program = defined_functions(read_file(QUILL_PROGRAM));
+  const std::map<std::string, std::uint64_t> plan = defined_functions(read_file(QUILL_PLAN_TOOL));
+  for (const auto& [names, name] : {std::pair{&program, "_Z9spin_waitm"},
+                                    std::pair{&program, "_Z8xor_waitRVmji"},
+                                    std::pair{&plan, "_Z17program_spin_waitm"}}) {
+    const auto it = names->find(name);
+    ASSERT_NE(it, names->end()) << name;
+    EXPECT_EQ(it->second % 64, 0u) << name << " at " << it->second;
   }
 }
 

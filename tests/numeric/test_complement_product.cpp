@@ -99,6 +99,65 @@ TEST(ComplementProduct, MatchesNativeProductOnMixerOperands) {
   }
 }
 
+// Below some level the routine no longer splits by bit length: a general
+// level whose operands are both 3 to 7 always splits at s = 1 and is written
+// out for those operands, and so are its general parts (3 or 4). Pairs whose
+// recursion reaches such a level at levels 4 to 7 (4 is the last before that
+// form starts) are found by the plain recursion itself, on random pairs of
+// random lengths.
+struct SmallSplits {
+  static constexpr int kFirst = 4;
+  static constexpr int kLast = 7;
+  bool seen[kLast - kFirst + 1][8][8] = {};
+  bool new_one = false;
+
+  void call() {}
+  void general_level(int level, u64 a, u64 b) {
+    if (level < kFirst || level > kLast || a > 7 || b > 7) return;
+    bool& s = seen[level - kFirst][a][b];
+    new_one = new_one || !s;
+    s = true;
+  }
+  int count(int level) const {
+    int n = 0;
+    for (u64 a = 3; a <= 7; ++a) {
+      for (u64 b = 3; b <= 7; ++b) n += seen[level - kFirst][a][b] ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+// Returns: the pairs that first reached a level of SmallSplits, and what
+// they reached.
+std::vector<std::pair<u64, u64>> small_split_pairs(SmallSplits& splits) {
+  std::vector<std::pair<u64, u64>> pairs;
+  std::mt19937_64 rng(0x5EED0004);
+  for (int i = 0; i < 50000; ++i) {
+    const u64 a = operand_of_length(rng, 1 + static_cast<unsigned>(rng() % 64));
+    const u64 b = operand_of_length(rng, 1 + static_cast<unsigned>(rng() % 64));
+    splits.new_one = false;
+    plain_complement_product(a, b, splits);
+    if (splits.new_one) pairs.push_back({a, b});
+  }
+  return pairs;
+}
+
+TEST(ComplementProduct, MatchesThePlainRecursionWhereOperandsBelow8AreSplit) {
+  SmallSplits splits;
+  const std::vector<std::pair<u64, u64>> pairs = small_split_pairs(splits);
+  // Every pair of operands 3 to 7 is reached at levels 4, 5 and 6. At level 7
+  // only some are (the operands there have at most 3 bits and arise from
+  // few parents): at least the smallest.
+  for (int level = 4; level <= 6; ++level) EXPECT_EQ(splits.count(level), 25) << "level " << level;
+  EXPECT_TRUE(splits.seen[7 - SmallSplits::kFirst][3][3]);
+  for (const auto& [a, b] : pairs) {
+    PlainCallCount calls;
+    const u64 expected = plain_complement_product(a, b, calls);
+    EXPECT_EQ(complement_product(a, b), expected) << a << " * " << b;
+    EXPECT_EQ(complement_product(b, a), expected) << b << " * " << a;
+  }
+}
+
 // The routine's levels with an Observer that counts; the program's own
 // instance observes nothing but runs the same code.
 PlainCounts observed;
@@ -121,6 +180,8 @@ TEST(ComplementProduct, RunsTheSameGeneralLevelsAsThePlainRecursion) {
       pairs.push_back({operand_of_length(rng, la), operand_of_length(rng, lb)});
     }
   }
+  SmallSplits splits;
+  for (const auto& p : small_split_pairs(splits)) pairs.push_back(p);
   int deepest = 0;
   for (const auto& [a, b] : pairs) {
     PlainCounts plain;

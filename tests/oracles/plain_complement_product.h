@@ -17,7 +17,7 @@ struct PlainCounts {
   int deepest = 0;
 
   void call() { ++calls; }
-  void general_level(int level) {
+  void general_level(int level, std::uint64_t, std::uint64_t) {
     ++general;
     deepest = std::max(deepest, level);
   }
@@ -29,11 +29,13 @@ struct PlainCallCount {
   std::uint64_t calls = 0;
 
   void call() { ++calls; }
-  void general_level(int) {}
+  void general_level(int, std::uint64_t, std::uint64_t) {}
 };
 
-// Returns: ~(a * b) modulo 2^64, counting into count (a PlainCounts or a
-// PlainCallCount). level is the nesting of this call, 1 for the top-level one.
+// Returns: ~(a * b) modulo 2^64, counting into count (a PlainCounts, a
+// PlainCallCount, or any type with the same two members: general_level sees
+// the level and the operands of each general level). level is the nesting of
+// this call, 1 for the top-level one.
 template <typename Count>
 std::uint64_t plain_complement_product(std::uint64_t a, std::uint64_t b, Count& count,
                                        int level = 1) {
@@ -45,7 +47,7 @@ std::uint64_t plain_complement_product(std::uint64_t a, std::uint64_t b, Count& 
   if (b == 1) return ~a;
   if (b == 0) return ~u64{0};
   if (b == 2) return ~(2 * a);
-  count.general_level(level);
+  count.general_level(level, a, b);
   const int z = std::min(std::countl_zero(a), std::countl_zero(b));
   const unsigned s = static_cast<unsigned>(64 - z) / 2;
   const u64 a1 = a >> s;

@@ -242,7 +242,7 @@ TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
   // (6 log10 112.1 = 12.3, 6 log10 95.3 = 11.9): the later mark moves one
   // column right, and none is lost.
   const RunPlan& p = plan_for(file("zs", std::string(16, 'z')));
-  const std::string out = report(p, {"zs", 1.3e9, "given", false});
+  const std::string out = report(p, {"zs", 1.3e9, "given", false, nullptr});
   const std::size_t axis = out.find("Time axis");
   ASSERT_NE(axis, std::string::npos) << out;
   const std::size_t row_start = out.find('\n', axis) + 1;
@@ -256,7 +256,7 @@ TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
 TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   static RunPlan plan{};
   plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
-  const std::string out = report(plan, {nullptr, rate, "given", false});
+  const std::string out = report(plan, {nullptr, rate, "given", false, nullptr});
   EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
   EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
   EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;

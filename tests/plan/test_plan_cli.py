@@ -144,8 +144,17 @@ class Output(unittest.TestCase):
         self.assertRegex(out, r'\n\s+0\s+"A"\s+65\s+0 s\s+100100\s+200100\s+99999999')
 
     def test_the_rate_is_measured_without_rate(self):
+        # A second of measuring after a warm-up, then the spread of its calls
+        # on a line of its own.
         out = plan(EXAMPLE).stdout.decode()
-        self.assertIn("measured now: the program's spin_wait ran", out)
+        self.assertRegex(out, r"measured now: the program's spin_wait ran \d+ iterations in "
+                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n"
+                              r"Its \d+ calls of \d+ iterations ran from \d+\.\d % slower to "
+                              r"\d+\.\d % faster than that\.\n")
+
+    def test_a_given_rate_has_no_spread(self):
+        out = plan("--rate", "1e9", EXAMPLE).stdout.decode()
+        self.assertNotIn("faster than that", out)
 
 
 class BadInput(unittest.TestCase):

@@ -151,7 +151,8 @@ struct ScriptedClock {
   std::size_t frozen_from = SIZE_MAX;   // spins from this reading on do not move it
   std::size_t back_at = SIZE_MAX;       // this reading is 5 s behind
   std::uint64_t ns_per_call = 0;       // on top of the iterations
-  std::size_t slow_call = SIZE_MAX;     // this call (from 0) takes 7 ms longer
+  std::size_t slow_call = SIZE_MAX;     // this call (from 0) takes slow_ns longer
+  std::uint64_t slow_ns = 7000000;
   std::size_t spins = 0;
   std::uint64_t spun = 0;  // iterations in all, to see the work stays bounded
   std::vector<std::uint64_t> counts{};
@@ -171,41 +172,99 @@ void scripted_spin(std::uint64_t n) {
   if (clock_script.readings < clock_script.frozen_from) {
     clock_script.now += n * clock_script.ns_per_iteration + clock_script.ns_per_call;
   }
-  if (clock_script.spins++ == clock_script.slow_call) clock_script.now += 7000000;
+  if (clock_script.spins++ == clock_script.slow_call) clock_script.now += clock_script.slow_ns;
 }
 
-TEST(MeasureRate, TimesTheFastestOfThreeCalls) {
-  // At 1 ns an iteration a call first lasts 10 ms at 2^24 iterations
-  // (2^23 is 8.4 ms), so three calls of 3 * 2^24 follow; one of them is made
-  // slower by 7 ms and must not count: calls 0 to 8 double from 2^16 to
-  // 2^24, calls 9 to 11 are the timed ones.
-  clock_script = {};
-  clock_script.slow_call = 10;
-  const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
-  ASSERT_TRUE(m.ok) << m.why;
-  EXPECT_EQ(m.iterations, 3u << 24);
-  EXPECT_NEAR(m.rate, 1e9, 1);
-  EXPECT_NEAR(m.seconds, (3u << 24) / 1e9, 1e-12);
-  const std::vector<std::uint64_t> tail(clock_script.counts.end() - 3, clock_script.counts.end());
-  EXPECT_EQ(tail, std::vector<std::uint64_t>(3, 3u << 24));
+// At 1 ns an iteration a call first lasts 10 ms at 2^24 iterations (2^23 is
+// 8.4 ms): the growth makes calls 0 to 8, doubling from 2^16, with two
+// readings each (0 to 17), and spins 2^25 - 2^16 iterations in 33488896 ns.
+// Then calls of 2^24 follow back to back from reading 18, call 9 + j ending
+// at reading 19 + j: 18 of them warm up (18 * 16777216 ns is the first
+// multiple past 0.3 s) and 60 measure (the first past 1 s: 1006632960 ns).
+constexpr std::uint64_t kPiece = std::uint64_t{1} << 24;
+constexpr std::uint64_t kGrowthIterations = (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16);
+constexpr double kGrowthNs = 33488896;
+
+TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
+  struct Case {
+    const char* name;
+    std::size_t slow_call;
+    double rate;
+    double seconds;
+    double warm_up_seconds;
+    double slowest, fastest;
+  } const cases[] = {
+      // A warm-up call 7 ms slower leaves 18 warm-up calls (17 take 292.2 ms)
+      // and does not count.
+      {"a slow call in the warm-up", 9 + 6, 1e9, 60 * 16777216e-9,
+       (kGrowthNs + 18 * 16777216 + 7e6) / 1e9, 1, 1},
+      // One of the measuring calls 7 ms slower: still 60 calls (59 take
+      // 996.9 ms), all in the rate; the slowest ran at the mean call's time
+      // over its own, the others at the mean over 16777216 ns.
+      {"a slow call in the measurement", 9 + 18 + 5, 60 * 16777216 / (60 * 16777216 + 7e6) * 1e9,
+       (60 * 16777216 + 7e6) / 1e9, (kGrowthNs + 18 * 16777216) / 1e9,
+       (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6), (60 * 16777216 + 7e6) / 60 / 16777216},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_script = {};
+    clock_script.slow_call = c.slow_call;
+    const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
+    ASSERT_TRUE(m.ok) << m.why;
+    EXPECT_EQ(m.iterations, 60 * kPiece);
+    EXPECT_EQ(m.pieces, 60u);
+    EXPECT_EQ(m.piece_iterations, kPiece);
+    EXPECT_NEAR(m.rate, c.rate, 1e-3);
+    EXPECT_NEAR(m.seconds, c.seconds, 1e-12);
+    EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
+    EXPECT_NEAR(m.slowest, c.slowest, 1e-12);
+    EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
+    EXPECT_EQ(clock_script.counts.size(), 9u + 18 + 60);
+    EXPECT_EQ(clock_script.readings, 18u + 1 + 18 + 60);
+    const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9,
+                                          clock_script.counts.end());
+    EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
+  }
 }
 
 TEST(MeasureRate, ABadClockEndsItAtOnce) {
-  // Each case ends with a reason, and after a bounded amount of spinning: at
-  // most the doubling up to 2^30 and three calls of 3 * 2^30.
+  // Each case ends with a reason, having spun exactly what the calls before
+  // the bad reading spun (see above for the readings of each phase).
   struct Case {
     const char* name;
     ScriptedClock clock;
     const char* why;
+    std::uint64_t spun;
   } const cases[] = {
-      {"no clock at all", {.fail_from = 0}, "the clock cannot be read"},
-      {"a clock that fails later", {.fail_from = 9}, "the clock cannot be read"},
-      {"a clock that stands still", {.frozen_from = 0}, "the clock does not advance"},
-      {"a clock that stops after a while", {.frozen_from = 10}, "the clock does not advance"},
-      {"a clock that runs backwards", {.back_at = 7}, "the clock went backwards"},
-      // 1 ns a call, whatever its length: 10 ms are never reached.
+      {"no clock at all", {.fail_from = 0}, "the clock cannot be read", 0},
+      // Reading 9 ends call 4, of 2^20.
+      {"a clock that fails later", {.fail_from = 9}, "the clock cannot be read",
+       (std::uint64_t{1} << 21) - (std::uint64_t{1} << 16)},
+      // Calls 0 to 3 may take no time; call 4, of 2^20, may not.
+      {"a clock that stands still", {.frozen_from = 0}, "the clock does not advance",
+       (std::uint64_t{1} << 21) - (std::uint64_t{1} << 16)},
+      // Call 5, of 2^21, spins after reading 10.
+      {"a clock that stops after a while", {.frozen_from = 10}, "the clock does not advance",
+       (std::uint64_t{1} << 22) - (std::uint64_t{1} << 16)},
+      // Reading 7 ends call 3, of 2^19.
+      {"a clock that runs backwards", {.back_at = 7}, "the clock went backwards",
+       (std::uint64_t{1} << 20) - (std::uint64_t{1} << 16)},
+      // 1 ns a call, whatever its length: 10 ms are never reached, and the
+      // growth stops after the call of 2^30.
       {"a clock that creeps", {.ns_per_iteration = 0, .ns_per_call = 1},
-       "the clock advances too slowly"},
+       "the clock advances too slowly", (std::uint64_t{1} << 31) - (std::uint64_t{1} << 16)},
+      // Reading 18 starts the calls back to back.
+      {"a clock that fails after the growth", {.fail_from = 18}, "the clock cannot be read",
+       kGrowthIterations},
+      // Reading 25 ends warm-up call 6.
+      {"a clock that fails in the warm-up", {.fail_from = 25}, "the clock cannot be read",
+       kGrowthIterations + 7 * kPiece},
+      // Call 9 + 31, the 14th measuring one, spins after reading 49.
+      {"a clock that stops in the measurement", {.frozen_from = 50}, "the clock does not advance",
+       kGrowthIterations + 32 * kPiece},
+      // Reading 60 ends call 9 + 41.
+      {"a clock that runs backwards in the measurement", {.back_at = 60},
+       "the clock went backwards", kGrowthIterations + 42 * kPiece},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,8 +272,19 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
     const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
     EXPECT_FALSE(m.ok);
     EXPECT_STREQ(m.why, c.why);
-    EXPECT_LE(clock_script.spun, (std::uint64_t{1} << 31) + 9 * (std::uint64_t{1} << 30));
+    EXPECT_EQ(clock_script.spun, c.spun);
   }
+}
+
+TEST(MeasureRate, ACallCountBoundsEachPhase) {
+  // The growth's first call lasts 10 ms, every later one 1 ns: the warm-up
+  // and the measurement would need 3 * 10^8 and 10^9 calls, and stop at 400
+  // calls each.
+  clock_script = {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 10000000};
+  const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
+  EXPECT_EQ(m.pieces, 400u);
+  EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
+  EXPECT_EQ(clock_script.spun, (1u + 400 + 400) << 16);
 }
 
 }  // namespace

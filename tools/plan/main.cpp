@@ -21,8 +21,8 @@ constexpr const char* help =
     "  --rate=N, --rate N  time busy waits at N iterations a second, a finite number\n"
     "                      of at least 1 (1.3e9, say), so that the output is\n"
     "                      reproducible; without it the rate is measured at start\n"
-    "                      with the program's own spin_wait over about a tenth of a\n"
-    "                      second\n"
+    "                      with the program's own spin_wait, over a second after a\n"
+    "                      warm-up of 0.3 s\n"
     "  --characters        also show each character of the copy loop's cycle\n"
     "  --pid=PID, --pid PID  report where the running quillobrantix process PID\n"
     "                      stands now, to the iteration, from the counter in its\n"
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   }
 
   char rate_note[160];
+  char rate_spread[160];
+  const char* spread = nullptr;
   if (options.rate == 0) {
     const RateMeasurement m = measure_spin_rate(program_rate_clock());
     if (!m.ok) {
@@ -102,8 +104,16 @@ int main(int argc, char** argv) {
     }
     options.rate = m.rate;
     std::snprintf(rate_note, sizeof rate_note,
-                  "measured now: the program's spin_wait ran %llu iterations in %.1f ms",
-                  static_cast<unsigned long long>(m.iterations), m.seconds * 1e3);
+                  "measured now: the program's spin_wait ran %llu iterations in %.2f s, after "
+                  "%.2f s of warm-up",
+                  static_cast<unsigned long long>(m.iterations), m.seconds, m.warm_up_seconds);
+    std::snprintf(rate_spread, sizeof rate_spread,
+                  "Its %llu calls of %llu iterations ran from %.1f %% slower to %.1f %% faster "
+                  "than that.",
+                  static_cast<unsigned long long>(m.pieces),
+                  static_cast<unsigned long long>(m.piece_iterations), (1 - m.slowest) * 100,
+                  (m.fastest - 1) * 100);
+    spread = rate_spread;
   } else {
     std::snprintf(rate_note, sizeof rate_note, "given with --rate");
   }
@@ -117,6 +127,6 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  print_plan(stdout, plan, {options.path, options.rate, rate_note, options.characters});
+  print_plan(stdout, plan, {options.path, options.rate, rate_note, options.characters, spread});
   return finish_output(0);
 }

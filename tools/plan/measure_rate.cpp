@@ -12,7 +12,14 @@ constexpr std::uint64_t must_advance_from = std::uint64_t{1} << 20;
 // clock that creeps along ends the growth after some 2^31 iterations in all
 // (under two seconds here) instead of running for hours.
 constexpr std::uint64_t count_limit = std::uint64_t{1} << 30;
-constexpr std::uint64_t growth_ns = 10000000;  // 10 ms
+constexpr std::uint64_t growth_ns = 10000000;     // 10 ms
+constexpr std::uint64_t warm_up_ns = 300000000;   // 0.3 s
+constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
+// Pieces of the warm-up, and of the measurement, at most. A piece took 10 ms
+// or more when the growth ended, so some 30 and 100 pieces fill the two
+// phases; the bound ends them even for a clock that crawls once the growth
+// is over.
+constexpr std::uint64_t max_pieces = 400;
 
 // Times one call of n iterations. Returns: null and the call's length in ns,
 // or why the clock cannot time it.
@@ -36,17 +43,57 @@ const char* time_spin(const RateClock& clock, std::uint64_t n, std::uint64_t& ns
   return nullptr;
 }
 
-RateMeasurement failed(const char* why) { return {false, why, 0, 0, 0}; }
+// Pieces of n iterations back to back from the reading now, until they have
+// lasted at least length ns or max_pieces of them have run. Returns: null,
+// the pieces' count and total time, the reading after the last, and the
+// shortest and longest piece; or why the clock cannot time them. Every piece
+// must advance the clock: it took 10 ms or more a moment ago.
+struct Pieces {
+  std::uint64_t count;
+  std::uint64_t ns;
+  std::uint64_t shortest_ns;
+  std::uint64_t longest_ns;
+};
+
+const char* spin_pieces(const RateClock& clock, std::uint64_t n, std::uint64_t length,
+                        std::uint64_t& now, Pieces& p) {
+  p = {0, 0, UINT64_MAX, 0};
+  while (p.ns < length && p.count < max_pieces) {
+    clock.spin(n);
+    std::uint64_t end = 0;
+    if (!clock.read_clock_ns(end)) {
+      return "the clock cannot be read";
+    }
+    if (end < now) {
+      return "the clock went backwards";
+    }
+    if (end == now) {
+      return "the clock does not advance";
+    }
+    const std::uint64_t ns = end - now;
+    now = end;
+    ++p.count;
+    // Saturating, for a clock that jumps by centuries.
+    p.ns = ns > UINT64_MAX - p.ns ? UINT64_MAX : p.ns + ns;
+    p.shortest_ns = ns < p.shortest_ns ? ns : p.shortest_ns;
+    p.longest_ns = ns > p.longest_ns ? ns : p.longest_ns;
+  }
+  return nullptr;
+}
+
+RateMeasurement failed(const char* why) { return {false, why, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
 }  // namespace
 
 RateMeasurement measure_spin_rate(const RateClock& clock) {
   std::uint64_t n = first_count;
+  std::uint64_t growth = 0;
   for (;;) {
     std::uint64_t ns = 0;
     if (const char* why = time_spin(clock, n, ns)) {
       return failed(why);
     }
+    growth = ns > UINT64_MAX - growth ? UINT64_MAX : growth + ns;
     if (ns >= growth_ns) {
       break;
     }
@@ -55,22 +102,39 @@ RateMeasurement measure_spin_rate(const RateClock& clock) {
     }
     n *= 2;
   }
-  n *= 3;
-  std::uint64_t best = UINT64_MAX;
-  for (int k = 0; k < 3; ++k) {
-    std::uint64_t ns = 0;
-    if (const char* why = time_spin(clock, n, ns)) {
-      return failed(why);
-    }
-    best = ns < best ? ns : best;
+
+  std::uint64_t now = 0;
+  if (!clock.read_clock_ns(now)) {
+    return failed("the clock cannot be read");
   }
-  // best >= 1 ns: a call of n >= 2^20 iterations that took no time was
-  // refused above, so the rate is finite (at most 3 * 2^30 iterations in
-  // 1 ns); it falls below 1 only for a clock that jumped by years.
-  const double seconds = static_cast<double>(best) / 1e9;
-  const double rate = static_cast<double>(n) / seconds;
+  Pieces warm{};
+  if (const char* why = spin_pieces(clock, n, warm_up_ns, now, warm)) {
+    return failed(why);
+  }
+  Pieces m{};
+  if (const char* why = spin_pieces(clock, n, measure_ns, now, m)) {
+    return failed(why);
+  }
+
+  // m.ns >= 1: every piece advanced the clock, so the rate is finite (at
+  // most 400 * 2^30 iterations in 1 ns); it falls below 1 only for a clock
+  // that jumped by years.
+  const double seconds = static_cast<double>(m.ns) / 1e9;
+  const std::uint64_t iterations = m.count * n;
+  const double rate = static_cast<double>(iterations) / seconds;
   if (!(rate >= 1)) {
     return failed("a call of the busy wait took implausibly long");
   }
-  return {true, nullptr, rate, n, seconds};
+  const double mean_ns = static_cast<double>(m.ns) / static_cast<double>(m.count);
+  const double warm_up = static_cast<double>(growth) / 1e9 + static_cast<double>(warm.ns) / 1e9;
+  return {true,
+          nullptr,
+          rate,
+          iterations,
+          seconds,
+          warm_up,
+          m.count,
+          n,
+          mean_ns / static_cast<double>(m.longest_ns),
+          mean_ns / static_cast<double>(m.shortest_ns)};
 }

@@ -16,8 +16,15 @@ struct RateMeasurement {
   bool ok;
   const char* why;  // when not ok: what went wrong, for a message
   double rate;      // iterations a second: finite and at least 1 when ok
-  std::uint64_t iterations;
-  double seconds;  // the fastest of the timed calls
+  std::uint64_t iterations;  // spun in the measurement, after the warm-up
+  double seconds;            // the measurement's length
+  double warm_up_seconds;    // spinning before it, the growth included
+  std::uint64_t pieces;      // calls of the measurement, back to back
+  std::uint64_t piece_iterations;
+  // The slowest and the fastest piece's rate over rate: how far the loop's
+  // speed moved during the measurement (1 and 1 for a steady loop).
+  double slowest;
+  double fastest;
 };
 
 // The program's spin_wait (its object file, built from the same source with
@@ -25,9 +32,14 @@ struct RateMeasurement {
 // takes its name in this tool) and CLOCK_MONOTONIC.
 RateClock program_rate_clock();
 
-// Grows the count until one call lasts 10 ms, then takes the fastest of three
-// calls of about 30 ms each: a shared machine only ever slows a call down. A
-// clock that fails, goes backwards or does not advance across a long call
-// ends the measurement at once with ok false; so does a count that reaches
-// 2^30 iterations before 10 ms pass, or a rate below 1.
+// Grows the count until one call lasts 10 ms, spins such calls back to back
+// for a warm-up of 0.3 s, then for at least 1 s more: the rate is the
+// iterations of that second over its time, read once between calls so that
+// no time goes unmeasured. The loop's speed moves from call to call on a
+// shared machine, and the program's waits add up to seconds: a whole second
+// forecasts them better than the fastest of a few short calls, which caught
+// whatever speed the loop had at one moment. A clock that fails, goes
+// backwards or does not advance across a long call ends the measurement at
+// once with ok false; so does a count that reaches 2^30 iterations before
+// 10 ms pass, or a rate below 1.
 RateMeasurement measure_spin_rate(const RateClock& clock);

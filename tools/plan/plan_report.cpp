@@ -374,6 +374,9 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
   const int exponent = static_cast<int>(rate_exponent);
   std::fprintf(out, "Busy waits are timed at %.3g x 10^%d iterations a second (%s).\n",
                rate / std::pow(10.0, exponent), exponent, options.rate_note);
+  if (options.rate_spread != nullptr) {
+    std::fprintf(out, "%s\n", options.rate_spread);
+  }
   std::fprintf(out, "Times count from the start of the process.\n\n");
 
   std::fprintf(out, "Opening sleep, at 0 s: %llu us (%s)\n\n",

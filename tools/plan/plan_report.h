@@ -12,6 +12,7 @@ struct ReportOptions {
   double rate;            // busy-wait iterations a second
   const char* rate_note;  // how the rate was found
   bool characters;        // a row per character of the copy cycle
+  const char* rate_spread;  // a line on how steady a measured rate was, or null
 };
 
 // Writes seconds into out in a readable unit: us, ms, s, min, h, days, years,
