@@ -25,16 +25,8 @@ Text duration(double seconds) {
 }
 
 Text count(WideCount n) {
-  char digits[48];
-  std::size_t len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  } while (n != 0);
   Text t{};
-  for (std::size_t k = 0; k < len; ++k) {
-    t.s[k] = digits[len - 1 - k];
-  }
+  format_count(n, t.s, sizeof t.s);
   return t;
 }
 
@@ -321,6 +313,23 @@ void format_duration(double seconds, char* out, std::size_t size) {
     }
     std::snprintf(out, size, "%.1f x 10^%d years", mantissa, exponent);
   }
+}
+
+void format_count(WideCount n, char* out, std::size_t size) {
+  char digits[48];
+  std::size_t len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
+    n /= 10;
+  } while (n != 0);
+  if (size == 0) {
+    return;
+  }
+  std::size_t k = 0;
+  for (; k < len && k + 1 < size; ++k) {
+    out[k] = digits[len - 1 - k];
+  }
+  out[k] = '\0';
 }
 
 void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {

@@ -19,6 +19,9 @@ struct ReportOptions {
 // and beyond a thousand years as a power of ten ("2.4 x 10^4 years").
 void format_duration(double seconds, char* out, std::size_t size);
 
+// Writes n in decimal; a number longer than size - 1 digits is cut short.
+void format_count(WideCount n, char* out, std::size_t size);
+
 // Writes the bytes with the newline, the zero byte, quotes, backslashes and
 // other unprintable bytes escaped, between double quotes. A text that does
 // not fit ends at the last whole escape that does (without its closing

@@ -366,23 +366,6 @@ void format_bar(const BarFill& fill, char* out, std::size_t size) {
   out[bar_width + 2] = '\0';
 }
 
-void format_count(WideCount n, char* out, std::size_t size) {
-  char digits[48];
-  std::size_t len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  } while (n != 0);
-  if (size == 0) {
-    return;
-  }
-  std::size_t k = 0;
-  for (; k < len && k + 1 < size; ++k) {
-    out[k] = digits[len - 1 - k];
-  }
-  out[k] = '\0';
-}
-
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
   if (road.count == 0) {
     std::snprintf(out, size, "unknown");

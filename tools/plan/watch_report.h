@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plan/plan_report.h"
 #include "plan/watch_position.h"
 #include "plan/watch_road.h"
 
@@ -68,9 +69,6 @@ BarFill bar_fill(double done, double total, double total_seconds);
 
 // Writes "[####......]", bar_width cells between brackets.
 void format_bar(const BarFill& fill, char* out, std::size_t size);
-
-// Writes n in decimal.
-void format_count(WideCount n, char* out, std::size_t size);
 
 // Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
 // busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
