@@ -17,8 +17,9 @@ void BM_SpinWait(benchmark::State& state) {
   for (auto _ : state) {
     spin_wait(n);
   }
-  state.counters["iterations_per_second"] = benchmark::Counter(
-      static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["iterations_per_second"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpinWait)->Arg(1 << 20)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 
@@ -82,9 +83,8 @@ void BM_SpinWaitCyclesAfterSleep(benchmark::State& state) {
 // The copy loop's wait, with the character code of 'a'.
 volatile std::uint64_t xor_scratch = 0;
 void BM_XorWaitCyclesAfterSleep(benchmark::State& state) {
-  run_chunks(state, [](std::uint64_t n) {
-    xor_wait(xor_scratch, static_cast<std::uint32_t>(n), 'a');
-  });
+  run_chunks(state,
+             [](std::uint64_t n) { xor_wait(xor_scratch, static_cast<std::uint32_t>(n), 'a'); });
 }
 
 BENCHMARK(BM_SpinWaitCyclesAfterSleep)->Iterations(1)->Unit(benchmark::kMillisecond);

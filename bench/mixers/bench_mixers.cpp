@@ -79,9 +79,9 @@ BENCHMARK(BM_RootSearchFourDraws);
 constexpr std::uint64_t kBoundedAttempts = std::uint64_t{1} << 20;
 
 benchmark::Counter seconds_per_attempt() {
-  return benchmark::Counter(static_cast<double>(kBoundedAttempts),
-                            benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  return benchmark::Counter(
+      static_cast<double>(kBoundedAttempts),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <bool (*Mix)(WordBlock&, DrawSource, std::uint64_t)>

@@ -82,12 +82,24 @@ void run_pairs(benchmark::State& state, const Pairs& pairs) {
 
 u64 native_complement_product(u64 a, u64 b) { return ~(a * b); }
 
-void BM_Native_MixerOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kMixerPairs); }
-void BM_ComplementProduct_MixerOperands(benchmark::State& s) { run_pairs<complement_product>(s, kMixerPairs); }
-void BM_PlainRecursion_MixerOperands(benchmark::State& s) { run_pairs<plain_recursion>(s, kMixerPairs); }
-void BM_Native_FullOperands(benchmark::State& s) { run_pairs<native_complement_product, false>(s, kFullPairs); }
-void BM_ComplementProduct_FullOperands(benchmark::State& s) { run_pairs<complement_product>(s, kFullPairs); }
-void BM_PlainRecursion_FullOperands(benchmark::State& s) { run_pairs<plain_recursion>(s, kFullPairs); }
+void BM_Native_MixerOperands(benchmark::State& s) {
+  run_pairs<native_complement_product, false>(s, kMixerPairs);
+}
+void BM_ComplementProduct_MixerOperands(benchmark::State& s) {
+  run_pairs<complement_product>(s, kMixerPairs);
+}
+void BM_PlainRecursion_MixerOperands(benchmark::State& s) {
+  run_pairs<plain_recursion>(s, kMixerPairs);
+}
+void BM_Native_FullOperands(benchmark::State& s) {
+  run_pairs<native_complement_product, false>(s, kFullPairs);
+}
+void BM_ComplementProduct_FullOperands(benchmark::State& s) {
+  run_pairs<complement_product>(s, kFullPairs);
+}
+void BM_PlainRecursion_FullOperands(benchmark::State& s) {
+  run_pairs<plain_recursion>(s, kFullPairs);
+}
 
 // The routine and the plain recursion timed in turn, in a random order in each
 // of 201 rounds, each round a sweep over all inputs: the ratio of their times
@@ -139,9 +151,15 @@ void run_over_plain(benchmark::State& state, const Pairs& pairs) {
   state.counters["plain_ns"] = percentile(plain_ns, 0.5);
 }
 
-void BM_ComplementProductOverPlain_MixerOperands(benchmark::State& s) { run_over_plain(s, kMixerPairs); }
-void BM_ComplementProductOverPlain_FullOperands(benchmark::State& s) { run_over_plain(s, kFullPairs); }
-BENCHMARK(BM_ComplementProductOverPlain_MixerOperands)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_ComplementProductOverPlain_MixerOperands(benchmark::State& s) {
+  run_over_plain(s, kMixerPairs);
+}
+void BM_ComplementProductOverPlain_FullOperands(benchmark::State& s) {
+  run_over_plain(s, kFullPairs);
+}
+BENCHMARK(BM_ComplementProductOverPlain_MixerOperands)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComplementProductOverPlain_FullOperands)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Native_MixerOperands);

@@ -14,9 +14,7 @@ std::uint64_t deadline_ns(std::uint64_t start, std::uint64_t n) {
 }
 
 // Returns: ns rounded up to whole microseconds.
-std::uint64_t ceil_us(std::uint64_t ns) {
-  return ns / ns_per_us + (ns % ns_per_us != 0 ? 1 : 0);
-}
+std::uint64_t ceil_us(std::uint64_t ns) { return ns / ns_per_us + (ns % ns_per_us != 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -35,8 +33,8 @@ void sleep_in_pieces(std::uint64_t n, const SleepPlatform& platform) {
     // A clock that stands still across a whole piece, or runs backwards,
     // would keep the deadline away for ever. A piece that a signal ended may
     // really have taken no measurable time.
-    clocked = clocked && platform.read_clock_ns(now) &&
-              (now > last || (now == last && !undisturbed));
+    clocked =
+        clocked && platform.read_clock_ns(now) && (now > last || (now == last && !undisturbed));
     if (clocked) {
       last = now;
       left_us = now >= deadline ? 0 : ceil_us(deadline - now);

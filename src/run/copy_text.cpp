@@ -25,7 +25,8 @@ std::uint32_t copy_step(std::uint32_t i, volatile std::uint64_t& scratch, WordBl
 
   if (c - quiet_code > 0) {
     spin_wait(pause_lead_in);
-    const std::uint64_t n = static_cast<std::uint64_t>(c - quiet_code) * pause_per_code + pause_base;
+    const std::uint64_t n =
+        static_cast<std::uint64_t>(c - quiet_code) * pause_per_code + pause_base;
     spin_wait(n);
     sleep_us(n);
   }

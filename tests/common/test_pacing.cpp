@@ -16,8 +16,8 @@ namespace {
 TEST(SpinWait, RunsExactlyTheRequestedIterations) {
   // The scratch word advances once per iteration, so the difference is the
   // number of iterations actually executed.
-  for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{12345},
-                                std::uint64_t{20000000}}) {
+  for (const std::uint64_t n :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{12345}, std::uint64_t{20000000}}) {
     const std::uint64_t before = spin_wait_ticks();
     spin_wait(n);
     EXPECT_EQ(spin_wait_ticks() - before, n) << "n = " << n;
@@ -41,8 +41,8 @@ TEST(XorWait, XorsEveryIterationIntoTheScratchWord) {
     std::uint32_t n;
     std::int32_t c;
   } const cases[] = {
-      {0, 65}, {1, 65}, {4, -1}, {7, -128}, {99999999, 0}, {99999999, 'A'}, {99999999, 127},
-      {99999999, -128}, {99999999, -1},
+      {0, 65},         {1, 65},         {4, -1},          {7, -128},      {99999999, 0},
+      {99999999, 'A'}, {99999999, 127}, {99999999, -128}, {99999999, -1},
   };
   constexpr std::uint64_t start = 0xA5A5F00DCAFE1234;
   for (const Case& k : cases) {
@@ -146,6 +146,8 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
     ClockScript clock;
     std::vector<std::uint32_t> pieces;
   } const cases[] = {
+      // One row a case, as the table reads.
+      // clang-format off
       {"a banner pause is one usleep", 555555, {}, {555555}},
       {"just below a second", 999999, {}, {999999}},
       {"below a second even a piece cut short is not repeated", 555555,
@@ -187,6 +189,7 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
        {999999, 999999, 500002}},
       {"a piece ended by a signal at once leaves the clock trusted", 2500000,
        {.first_piece_ns = 0, .first_piece_interrupted = true}, {999999, 999999, 999999, 500002}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     run = {c.clock, c.clock.start_ns, {}};

@@ -275,9 +275,9 @@ void add_number(ScriptedDraws& s, std::uint64_t n) {
   const std::uint64_t low32 = n & 0xFFFFFFFF;
   const std::uint64_t lowpart = low32 >= (std::uint64_t{1} << 31) ? low32 | (kOnes << 32) : low32;
   const std::uint64_t high = n - lowpart;  // its low 32 bits are zero
-  s.draws.insert(s.draws.end(), {static_cast<long>(n & 0xFFFF), static_cast<long>(low32 >> 16),
-                                 static_cast<long>((high >> 32) & 0xFFFF),
-                                 static_cast<long>(high >> 48)});
+  s.draws.insert(s.draws.end(),
+                 {static_cast<long>(n & 0xFFFF), static_cast<long>(low32 >> 16),
+                  static_cast<long>((high >> 32) & 0xFFFF), static_cast<long>(high >> 48)});
 }
 
 // The turns' targets and the ends of the 16-bit range.

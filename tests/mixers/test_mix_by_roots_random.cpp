@@ -24,8 +24,8 @@ constexpr long kUnseededDraws[] = {1804289383, 846930886, 1681692777, 1714636915
 // The first search number from them, by hand: (r2 << 16) + r1 in 32 bits is
 // 0x23C60000 + 0x6B8B4567 = 0x8F514567, sign-extended 0xFFFFFFFF8F514567;
 // r3 << 32 = 0x643C986900000000; r4 << 48 keeps r4's low 16 bits, 0x4873.
-constexpr std::uint64_t kFirstSearchNumber = 0xFFFFFFFF8F514567 + 0x643C986900000000 +
-                                             0x4873000000000000;
+constexpr std::uint64_t kFirstSearchNumber =
+    0xFFFFFFFF8F514567 + 0x643C986900000000 + 0x4873000000000000;
 
 long c_library_random() {
   using Random = long (*)();
@@ -43,9 +43,9 @@ constexpr std::size_t kDrawsPerTurn = 4 * kMisses + 4;
 
 struct RandomScript {
   bool on = false;
-  std::size_t served = 0;   // draws handed out while on
+  std::size_t served = 0;     // draws handed out while on
   std::size_t forwarded = 0;  // calls of the C library's random(), on or off
-  std::vector<long> first;  // the first draws handed out while on
+  std::vector<long> first;    // the first draws handed out while on
 };
 RandomScript script;
 

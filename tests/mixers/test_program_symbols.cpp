@@ -128,9 +128,9 @@ TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopyStartOn64ByteBoundaries) {
   // copy of spin_wait: aligned alike, the two loops fall alike.
   const std::map<std::string, std::uint64_t> program = defined_functions(read_file(QUILL_PROGRAM));
   const std::map<std::string, std::uint64_t> plan = defined_functions(read_file(QUILL_PLAN_TOOL));
-  for (const auto& [names, name] : {std::pair{&program, "_Z9spin_waitm"},
-                                    std::pair{&program, "_Z8xor_waitRVmji"},
-                                    std::pair{&plan, "_Z17program_spin_waitm"}}) {
+  for (const auto& [names, name] :
+       {std::pair{&program, "_Z9spin_waitm"}, std::pair{&program, "_Z8xor_waitRVmji"},
+        std::pair{&plan, "_Z17program_spin_waitm"}}) {
     const auto it = names->find(name);
     ASSERT_NE(it, names->end()) << name;
     EXPECT_EQ(it->second % 64, 0u) << name << " at " << it->second;

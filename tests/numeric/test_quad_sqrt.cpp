@@ -48,23 +48,35 @@ constexpr BitCase kBitCases[] = {
     {0x4001000000000000, 0x0000000000000000, 0x4000000000000000, 0x00000000a36911ae, "4"},
     {0x3ffe000000000000, 0x0000000000000000, 0x3ffe6a09e667f3bc, 0xc908b2fb1366ee10, "0.5"},
     {0x4000800000000000, 0x0000000000000000, 0x3fffbb67ae8584ca, 0xa73b25742edc3460, "3"},
-    {0x0001000000000000, 0x0000000000000000, 0x2000000000000000, 0x00000000a36911ae, "smallest normal"},
-    {0x0000000000000000, 0x0000000000000001, 0x1ffbdc929f4f700a, 0x108375d0c79f81e5, "smallest subnormal"},
-    {0x0000ffffffffffff, 0xffffffffffffffff, 0x2000000000000000, 0x00000000a36911ae, "largest subnormal"},
-    {0x7ffeffffffffffff, 0xffffffffffffffff, 0x5fff000000000000, 0x00000000a36911ae, "largest finite"},
+    {0x0001000000000000, 0x0000000000000000, 0x2000000000000000, 0x00000000a36911ae,
+     "smallest normal"},
+    {0x0000000000000000, 0x0000000000000001, 0x1ffbdc929f4f700a, 0x108375d0c79f81e5,
+     "smallest subnormal"},
+    {0x0000ffffffffffff, 0xffffffffffffffff, 0x2000000000000000, 0x00000000a36911ae,
+     "largest subnormal"},
+    {0x7ffeffffffffffff, 0xffffffffffffffff, 0x5fff000000000000, 0x00000000a36911ae,
+     "largest finite"},
     {0x3fff000000000000, 0x0000000000000001, 0x3fff000000000000, 0x00000000a36911af, "1 + ulp"},
     {0x3ffeffffffffffff, 0xffffffffffffffff, 0x3fff000000000000, 0x00000000a36911ae, "1 - ulp/2"},
     // The estimate's borrow: shifted right by one, these low words are one
     // below the magic's low word 0x9CD9F02E504FCFBF, equal to it, and one
     // above it. A borrow taken on equal words changes every row marked "=".
-    {0x0000000000000001, 0x39b3e05ca09f9f7c, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1add, "subnormal, magic - 1"},
-    {0x0000000000000001, 0x39b3e05ca09f9f7e, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1c48, "subnormal, = magic"},
-    {0x0000000000000001, 0x39b3e05ca09f9f7f, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1d01, "subnormal, = magic"},
-    {0x0000000000000001, 0x39b3e05ca09f9f80, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1db7, "subnormal, magic + 1"},
-    {0x3f7a503ac6d3f48f, 0x39b3e05ca09f9f7f, 0x3fbc9ee8ba26f35f, 0x72a6fc38061eb68b, "normal, = magic"},
-    {0x40399bf886e17fe9, 0x39b3e05ca09f9f7f, 0x401c44c0c63590a1, 0xba89c0fd8c6de80c, "normal, = magic"},
-    {0x8000000000000001, 0x39b3e05ca09f9f7e, 0xdffbdc929f4f700a, 0xdc5b85c10f999fe1, "negative subnormal, = magic"},
-    {0x8001000000000001, 0x39b3e05ca09f9f7e, 0xdffc6143cc70d8e3, 0xbd7eda77b6dc6e9c, "negative normal, = magic"},
+    {0x0000000000000001, 0x39b3e05ca09f9f7c, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1add,
+     "subnormal, magic - 1"},
+    {0x0000000000000001, 0x39b3e05ca09f9f7e, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1c48,
+     "subnormal, = magic"},
+    {0x0000000000000001, 0x39b3e05ca09f9f7f, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1d01,
+     "subnormal, = magic"},
+    {0x0000000000000001, 0x39b3e05ca09f9f80, 0x1ffbdc929f4f70e9, 0x9793ba1250ae1db7,
+     "subnormal, magic + 1"},
+    {0x3f7a503ac6d3f48f, 0x39b3e05ca09f9f7f, 0x3fbc9ee8ba26f35f, 0x72a6fc38061eb68b,
+     "normal, = magic"},
+    {0x40399bf886e17fe9, 0x39b3e05ca09f9f7f, 0x401c44c0c63590a1, 0xba89c0fd8c6de80c,
+     "normal, = magic"},
+    {0x8000000000000001, 0x39b3e05ca09f9f7e, 0xdffbdc929f4f700a, 0xdc5b85c10f999fe1,
+     "negative subnormal, = magic"},
+    {0x8001000000000001, 0x39b3e05ca09f9f7e, 0xdffc6143cc70d8e3, 0xbd7eda77b6dc6e9c,
+     "negative normal, = magic"},
     {0x4dc61852f450609e, 0x890f6f4816fb6803, 0x46e27ad91f50d00d, 0x703bd16f4bd475bc, "random"},
     {0x251f4b388e7a84d2, 0x630c5b09ffdde052, 0x328f23310dababb6, 0x005be1dfec06436e, "random"},
     {0x1cfbe4759b004654, 0x5a8c9e969048a33f, 0x2e7d602ac1675c79, 0x17256b1d7f44c760, "random"},
@@ -147,9 +159,9 @@ TEST(QuadSqrt, TruncatesToTheIntegerRootOfNonSquares) {
 TEST(QuadSqrt, NegativeIntegersGiveNegativeInfinity) {
   // Negative infinity: sign set, exponent all ones, fraction zero.
   const QuadValue minus_inf = from_pattern(0xffff000000000000, 0);
-  for (const std::int64_t n : {std::int64_t{-1}, std::int64_t{-2}, std::int64_t{-3},
-                               std::int64_t{-10}, std::int64_t{-1} << 31, -(std::int64_t{1} << 53) - 1,
-                               std::int64_t{-1} << 62, INT64_MIN}) {
+  for (const std::int64_t n :
+       {std::int64_t{-1}, std::int64_t{-2}, std::int64_t{-3}, std::int64_t{-10},
+        std::int64_t{-1} << 31, -(std::int64_t{1} << 53) - 1, std::int64_t{-1} << 62, INT64_MIN}) {
     EXPECT_TRUE(quad_sqrt(static_cast<QuadValue>(n)) == minus_inf) << "n = " << n;
   }
   std::mt19937_64 rng(0x5EED0005);

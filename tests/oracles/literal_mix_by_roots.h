@@ -10,7 +10,8 @@
 #include "mixers/mixers.h"
 #include "numeric/numeric.h"
 
-inline bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_attempts) {
+inline bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws,
+                                         std::uint64_t max_attempts) {
   seed_root_block(b);
   std::uint64_t attempts_left = max_attempts;
   for (;;) {

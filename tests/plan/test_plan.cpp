@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,7 +78,8 @@ TEST_F(Plan, FollowsTheRunUpToTheLine) {
               expected_slices[k].waits);
     EXPECT_EQ(s.span.sleep_us, slice_pause_us);
     spun += sum(expected_slices[k].waits);
-    const double arrival = 0.9001 + 0.555555 * static_cast<double>(k + 1) + static_cast<double>(spun) / rate;
+    const double arrival =
+        0.9001 + 0.555555 * static_cast<double>(k + 1) + static_cast<double>(spun) / rate;
     EXPECT_NEAR(start_seconds(s.span, rate) + length_seconds(s.span, rate), arrival, 1e-9);
   }
   EXPECT_DOUBLE_EQ(start_seconds(p.slices[0].span, rate) + length_seconds(p.slices[0].span, rate),
@@ -203,8 +204,12 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
       // The stored text 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e' needs exactly 65
       // passes (found by search with the encoder's exact model): the guard
       // must let it end. Its first waits are w0 + w2 and w1 + w2.
-      {"65 passes", {{0x7832582369307344, 0x2D425679267D2273, 0x3135472849306750, 0x6528244449765F41}},
-       true, 65, 2, {12206900462475074196u, 6807082678482733507u}},
+      {"65 passes",
+       {{0x7832582369307344, 0x2D425679267D2273, 0x3135472849306750, 0x6528244449765F41}},
+       true,
+       65,
+       2,
+       {12206900462475074196u, 6807082678482733507u}},
       // Below w2 and at w2: they settle one apart and never meet; the 66th
       // pass must not begin.
       {"w2 - 1, w2", {{w2 - 1, w2, w2, 0}}, false, pass_limit, 2, {2 * w2 - 1, 2 * w2}},

@@ -50,7 +50,8 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
       {{"-"}, "-", 0, false, false, false},
       {{"--help"}, "", 0, false, true, false},
       {{"--version"}, "", 0, false, false, true},
-      {{"--ra=5", "--char"}, "", 5, true, false, false},  // unique abbreviations, as getopt_long has them
+      {{"--ra=5", "--char"}, "", 5, true, false, false},  // unique abbreviations, as getopt_long
+                                                          // has them
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -147,11 +148,11 @@ struct ScriptedClock {
   std::uint64_t now = 100000000000;  // 100 s: room for a reading 5 s behind
   std::uint64_t ns_per_iteration = 1;
   std::size_t readings = 0;
-  std::size_t fail_from = SIZE_MAX;     // readings from this one on fail
-  std::size_t frozen_from = SIZE_MAX;   // spins from this reading on do not move it
-  std::size_t back_at = SIZE_MAX;       // this reading is 5 s behind
+  std::size_t fail_from = SIZE_MAX;    // readings from this one on fail
+  std::size_t frozen_from = SIZE_MAX;  // spins from this reading on do not move it
+  std::size_t back_at = SIZE_MAX;      // this reading is 5 s behind
   std::uint64_t ns_per_call = 0;       // on top of the iterations
-  std::size_t slow_call = SIZE_MAX;     // this call (from 0) takes slow_ns longer
+  std::size_t slow_call = SIZE_MAX;    // this call (from 0) takes slow_ns longer
   std::uint64_t slow_ns = 7000000;
   std::size_t spins = 0;
   std::uint64_t spun = 0;  // iterations in all, to see the work stays bounded
@@ -236,6 +237,8 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
     const char* why;
     std::uint64_t spun;
   } const cases[] = {
+      // One row a case, as the table reads.
+      // clang-format off
       {"no clock at all", {.fail_from = 0}, "the clock cannot be read", 0},
       // Reading 9 ends call 4, of 2^20.
       {"a clock that fails later", {.fail_from = 9}, "the clock cannot be read",
@@ -265,6 +268,7 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
       // Reading 60 ends call 9 + 41.
       {"a clock that runs backwards in the measurement", {.back_at = 60},
        "the clock went backwards", kGrowthIterations + 42 * kPiece},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

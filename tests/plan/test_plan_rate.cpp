@@ -45,10 +45,11 @@ TEST(PlanRate, MeasuredRateIsPlausibleAndTheTimesFollowFromIt) {
   const std::string out = plan_output();
   double mantissa = 0;
   int exponent = 0;
-  ASSERT_EQ(std::sscanf(out.c_str(),
-                        "The run of: quillobrantix \"%*[^\"]\"\nBusy waits are timed at %lf x 10^%d",
-                        &mantissa, &exponent),
-            2)
+  ASSERT_EQ(
+      std::sscanf(out.c_str(),
+                  "The run of: quillobrantix \"%*[^\"]\"\nBusy waits are timed at %lf x 10^%d",
+                  &mantissa, &exponent),
+      2)
       << out;
   const double rate = mantissa * std::pow(10.0, exponent);
   // A shared machine moves the rate by tens of percent between two
@@ -64,8 +65,8 @@ TEST(PlanRate, MeasuredRateIsPlausibleAndTheTimesFollowFromIt) {
   const std::size_t at = out.find("Banner: 18 slices, 72 bytes, from 900.1 ms to ");
   ASSERT_NE(at, std::string::npos) << out;
   double end = 0;
-  ASSERT_EQ(std::sscanf(out.c_str() + at, "Banner: 18 slices, 72 bytes, from 900.1 ms to %lf s", &end),
-            1)
+  ASSERT_EQ(
+      std::sscanf(out.c_str() + at, "Banner: 18 slices, 72 bytes, from 900.1 ms to %lf s", &end), 1)
       << out;
   const double expected = 0.9001 + 9.99999 + 14545417919.0 / rate;
   EXPECT_NEAR(end, expected, expected * 0.005 + 0.005) << out;

@@ -96,8 +96,8 @@ const double unknown = NAN;
 
 TEST_F(Watch, PlacesTheBannerToTheIteration) {
   const Expected cases[] = {
-      {"the opening sleep, half a second in", 0, 'S', 0.5, 0, Stage::opening_sleep,
-       StepKind::sleep, 0, 0, 0, 500000},
+      {"the opening sleep, half a second in", 0, 'S', 0.5, 0, Stage::opening_sleep, StepKind::sleep,
+       0, 0, 0, 500000},
       {"running before the opening sleep: starting up", 0, 'R', 0.003, 0, Stage::opening_sleep,
        StepKind::sleep, 0, 0, 0, 3000},
       {"the banner's own first sleep", 0, 'S', 1.2, 0, Stage::banner, StepKind::sleep, 1, 0, 0,
@@ -124,8 +124,8 @@ TEST_F(Watch, PlacesTheBannerToTheIteration) {
        sleep_before_slice_s(4) + 0.1, 3, Stage::banner, StepKind::sleep, 4, 0, 0, 100000},
       {"slice 4's second wait", before_slice(4) + 22433 + 1000, 'R', unknown, 3, Stage::banner,
        StepKind::spin, 4, 2, 2, 1000},
-      {"the last slice", before_slice(18) + 667181, 'R', unknown, 17, Stage::banner,
-       StepKind::spin, 18, 1, 1, 667181},
+      {"the last slice", before_slice(18) + 667181, 'R', unknown, 17, Stage::banner, StepKind::spin,
+       18, 1, 1, 667181},
   };
   for (const Expected& e : cases) expect_at(road(), e);
 }
@@ -146,9 +146,8 @@ TEST_F(Watch, PlacesTheLongSleepAndTheReduction) {
        unknown, 18, Stage::reduction, StepKind::spin, 1, 1, 2, 1},
       {"the first pass's first wait, its last iteration", first - 1, 'R', unknown, 18,
        Stage::reduction, StepKind::spin, 1, 1, 2, expected_first_waits[0] - 1},
-      {"the first pass's second wait, past 2^64 iterations in all",
-       first + 9000000000000000000u, 'R', unknown, 18, Stage::reduction, StepKind::spin, 1, 2, 2,
-       9000000000000000000u},
+      {"the first pass's second wait, past 2^64 iterations in all", first + 9000000000000000000u,
+       'R', unknown, 18, Stage::reduction, StepKind::spin, 1, 2, 2, 9000000000000000000u},
       {"the last pass's single wait, its last iteration", line - 1, 'R', unknown, 18,
        Stage::reduction, StepKind::spin, static_cast<std::uint32_t>(expected_passes), 1, 1,
        last_wait - 1},
@@ -237,10 +236,10 @@ TEST_F(Watch, PassesOverAZeroLengthWait) {
        StepKind::sleep, 1, 0, 0, 500},
       {"running past the zero wait", banner_total, 'R', unknown, 18, Stage::reduction,
        StepKind::spin, 1, 2, 2, 0},
-      {"inside the wait after it", WideCount{banner_total} + 3, 'R', unknown, 18,
-       Stage::reduction, StepKind::spin, 1, 2, 2, 3},
-      {"the second pass's sleep", WideCount{banner_total} + 7, 'S', pass_2_s, 18,
-       Stage::reduction, StepKind::sleep, 2, 0, 0, 300},
+      {"inside the wait after it", WideCount{banner_total} + 3, 'R', unknown, 18, Stage::reduction,
+       StepKind::spin, 1, 2, 2, 3},
+      {"the second pass's sleep", WideCount{banner_total} + 7, 'S', pass_2_s, 18, Stage::reduction,
+       StepKind::sleep, 2, 0, 0, 300},
       {"the second pass's wait", WideCount{banner_total} + 8, 'R', unknown, 18, Stage::reduction,
        StepKind::spin, 2, 1, 1, 1},
   };
@@ -258,23 +257,42 @@ TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
     WideCount low, high;
   } const cases[] = {
       // Asleep after slice 3 with the rate 30 % off: at that sleep exactly.
-      {"asleep, the rate off", static_cast<double>(before_slice(4)) / rate, rate * 1.3,
-       {0, -1, 'S', sleep_before_slice_s(4) + 0.25}, before_slice(4), before_slice(4)},
+      {"asleep, the rate off",
+       static_cast<double>(before_slice(4)) / rate,
+       rate * 1.3,
+       {0, -1, 'S', sleep_before_slice_s(4) + 0.25},
+       before_slice(4),
+       before_slice(4)},
       // Running slice 4's waits, the rate three times too high: the writes
       // and the time slept keep it within the slice.
-      {"running, three writes, the rate far off", static_cast<double>(before_slice(4)) / rate,
-       rate * 3, {0, 3, 'R', sleep_before_slice_s(5) + 0.05}, before_slice(4), before_slice(5)},
+      {"running, three writes, the rate far off",
+       static_cast<double>(before_slice(4)) / rate,
+       rate * 3,
+       {0, 3, 'R', sleep_before_slice_s(5) + 0.05},
+       before_slice(4),
+       before_slice(5)},
       // A stop made the time off the CPU a minute too long: the write count
       // is a fact and wins.
-      {"the time off the CPU too long", static_cast<double>(before_slice(4)) / rate, rate,
-       {0, 3, 'R', 60}, before_slice(4), before_slice(5)},
+      {"the time off the CPU too long",
+       static_cast<double>(before_slice(4)) / rate,
+       rate,
+       {0, 3, 'R', 60},
+       before_slice(4),
+       before_slice(5)},
       // No writes known, running after slice 3's sleep.
-      {"running, by the time slept alone", static_cast<double>(before_slice(4) + 1000) / rate,
-       rate * 0.5, {0, -1, 'R', sleep_before_slice_s(5) + 0.05}, before_slice(4), before_slice(5)},
+      {"running, by the time slept alone",
+       static_cast<double>(before_slice(4) + 1000) / rate,
+       rate * 0.5,
+       {0, -1, 'R', sleep_before_slice_s(5) + 0.05},
+       before_slice(4),
+       before_slice(5)},
       // In the reduction the sleeps are a millisecond each and say nothing:
       // the CPU time places it.
-      {"the reduction", static_cast<double>(banner_total + 1000000000000000u) / rate, rate,
-       {0, 18, 'R', sleep_before_slice_s(19) + 90.5}, WideCount{banner_total} + 999999000000000u,
+      {"the reduction",
+       static_cast<double>(banner_total + 1000000000000000u) / rate,
+       rate,
+       {0, 18, 'R', sleep_before_slice_s(19) + 90.5},
+       WideCount{banner_total} + 999999000000000u,
        WideCount{banner_total} + 1000001000000000u},
   };
   for (const Case& c : cases) {

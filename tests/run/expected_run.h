@@ -41,8 +41,7 @@ inline const ExpectedSlice expected_slices[18] = {
 
 // The banner as prose: two lines and a zero byte, 72 bytes in all.
 inline const std::string expected_banner =
-    std::string("...Welcome to Quillobrantix!...\n...This could take a very long time...\n") +
-    '\0';
+    std::string("...Welcome to Quillobrantix!...\n...This could take a very long time...\n") + '\0';
 
 inline constexpr std::uint64_t slice_pause_us = 555555;
 

@@ -67,7 +67,11 @@ void run_two_cycles(const std::string& text) {
   }
 }
 
-TEST(CopyStep, ShortTextLeavesZeroBytesPastItsEnd) { run_two_cycles("a@\xC8" "A"); }
+TEST(CopyStep, ShortTextLeavesZeroBytesPastItsEnd) {
+  run_two_cycles(
+      "a@\xC8"
+      "A");
+}
 
 TEST(CopyStep, ThirtyTwoCharacterTextFillsTheBlock) {
   std::string text;

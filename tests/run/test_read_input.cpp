@@ -67,7 +67,8 @@ TEST_F(ReadInputText, GivesTheFileTextOrAnEmptyOne) {
       {"a failing read (address 0 of this process)", "/proc/self/mem", 0, ""},
       {"an empty file", file("empty", ""), 0, ""},
       {"a short file", file("short", "Hello"), 5, "Hello"},
-      {"more than 256 bytes: the first 256", file("long", long_text), 256, long_text.substr(0, 256)},
+      {"more than 256 bytes: the first 256", file("long", long_text), 256,
+       long_text.substr(0, 256)},
       {"a zero byte ends the text", file("zero", std::string("abc\0def", 7)), 7, "abc"},
       {"bytes 128 to 255 are kept", file("high", high_bytes), 3, high_bytes},
   };

@@ -28,9 +28,12 @@ inline void PrintTo(const StdioCall& c, std::ostream* os) {
   } else {
     *os << "fwrite(\"";
     for (const char ch : c.bytes) {
-      if (ch == '\n') *os << "\\n";
-      else if (ch == '\0') *os << "\\0";
-      else *os << ch;
+      if (ch == '\n')
+        *os << "\\n";
+      else if (ch == '\0')
+        *os << "\\0";
+      else
+        *os << ch;
     }
     *os << "\", " << c.size << ", " << c.count << ", stdout)";
   }

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   if (options.rate == 0) {
     const RateMeasurement m = measure_spin_rate(program_rate_clock());
     if (!m.ok) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
+      std::fprintf(stderr,
+                   "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
                    m.why);
       return 1;
     }

@@ -14,8 +14,8 @@ struct RateClock {
 
 struct RateMeasurement {
   bool ok;
-  const char* why;  // when not ok: what went wrong, for a message
-  double rate;      // iterations a second: finite and at least 1 when ok
+  const char* why;           // when not ok: what went wrong, for a message
+  double rate;               // iterations a second: finite and at least 1 when ok
   std::uint64_t iterations;  // spun in the measurement, after the warm-up
   double seconds;            // the measurement's length
   double warm_up_seconds;    // spinning before it, the growth included

@@ -45,8 +45,7 @@ void record(PaceKind kind, std::uint64_t n, std::int32_t code) {
     pace_record.overflowed = true;
     return;
   }
-  pace_record.events[pace_record.count++] = {
-      kind, filled, code, n, output_bytes()};
+  pace_record.events[pace_record.count++] = {kind, filled, code, n, output_bytes()};
 }
 
 }  // namespace

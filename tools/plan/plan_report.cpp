@@ -64,7 +64,9 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
   std::fprintf(out, "Banner: %zu slices, %zu bytes, from %s to %s\n", plan.slice_count,
                plan.line_first, duration(at(plan.banner, rate)).s,
                duration(end_of(plan.banner, rate)).s);
-  std::fprintf(out, "   #  starts        sleep us  busy waits (iterations)     waits take  arrives      text\n");
+  std::fprintf(
+      out,
+      "   #  starts        sleep us  busy waits (iterations)     waits take  arrives      text\n");
   for (std::size_t k = 0; k < plan.slice_count; ++k) {
     const PlanSlice& sl = plan.slices[k];
     char waits[96] = "";
@@ -93,10 +95,11 @@ void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
   std::fprintf(out, "  %u passes, each beginning with a sleep (%llu us in all)\n", r.passes,
                static_cast<unsigned long long>(r.span.sleep_us));
   if (r.first_wait_count == 2) {
-    std::fprintf(out, "  first pass: busy waits of %llu and %llu iterations (%s)\n",
-                 static_cast<unsigned long long>(r.first_waits[0]),
-                 static_cast<unsigned long long>(r.first_waits[1]),
-                 duration(iteration_seconds(WideCount{r.first_waits[0]} + r.first_waits[1], rate)).s);
+    std::fprintf(
+        out, "  first pass: busy waits of %llu and %llu iterations (%s)\n",
+        static_cast<unsigned long long>(r.first_waits[0]),
+        static_cast<unsigned long long>(r.first_waits[1]),
+        duration(iteration_seconds(WideCount{r.first_waits[0]} + r.first_waits[1], rate)).s);
   } else if (r.first_wait_count == 1) {
     std::fprintf(out, "  first pass: a busy wait of %llu iterations (%s)\n",
                  static_cast<unsigned long long>(r.first_waits[0]),
@@ -109,7 +112,8 @@ void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
                  "  Busy waits of the first %u passes: %s iterations (%s)\n\n",
                  pass_limit + 1, r.start_words[0] < r.start_words[2] ? "below" : "at or above",
                  r.start_words[1] < r.start_words[2] ? "below" : "at or above", r.passes,
-                 count(r.span.iterations).s, duration(iteration_seconds(r.span.iterations, rate)).s);
+                 count(r.span.iterations).s,
+                 duration(iteration_seconds(r.span.iterations, rate)).s);
     return;
   }
   std::fprintf(out, "  all passes: busy waits of %s iterations (%s); ends at %s\n\n",
@@ -186,7 +190,8 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
     std::fprintf(out, "  (--characters shows each character)\n\n");
     return;
   }
-  std::fprintf(out, "  pos  char    code  starts in cycle  sleep us  spin waits  XOR waits  takes\n");
+  std::fprintf(out,
+               "  pos  char    code  starts in cycle  sleep us  spin waits  XOR waits  takes\n");
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     const CopyCharacter& ch = copy.characters[pos];
     const char byte = static_cast<char>(ch.code);
@@ -244,8 +249,12 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
   const struct {
     double seconds;
     const char* label;
-  } ticks[] = {{1, "1 s"},        {minute, "1 min"}, {hour, "1 h"},
-               {day, "1 day"},    {year, "1 year"},  {100 * year, "100 years"},
+  } ticks[] = {{1, "1 s"},
+               {minute, "1 min"},
+               {hour, "1 h"},
+               {day, "1 day"},
+               {year, "1 year"},
+               {100 * year, "100 years"},
                {1e4 * year, "10^4 years"}};
   // Labels go on the first of two rows where they do not touch the one
   // before.
@@ -419,7 +428,8 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
     std::fprintf(out, "Line: NEVER printed. Input read and copy loop: never reached.\n\n");
   }
   if (plan.log_overflowed) {
-    std::fprintf(out, "(the run made more pacing calls than the plan can hold: rows are missing)\n");
+    std::fprintf(out,
+                 "(the run made more pacing calls than the plan can hold: rows are missing)\n");
   }
   print_axis(out, marks, mark_count);
 }

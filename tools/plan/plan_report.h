@@ -8,10 +8,10 @@
 #include "plan/plan_run.h"
 
 struct ReportOptions {
-  const char* path;       // the input file as given, or null
-  double rate;            // busy-wait iterations a second
-  const char* rate_note;  // how the rate was found
-  bool characters;        // a row per character of the copy cycle
+  const char* path;         // the input file as given, or null
+  double rate;              // busy-wait iterations a second
+  const char* rate_note;    // how the rate was found
+  bool characters;          // a row per character of the copy cycle
   const char* rate_spread;  // a line on how steady a measured rate was, or null
 };
 

@@ -154,8 +154,7 @@ bool divert_stdout(Diversion& d) {
   // A closed descriptor 1 stays closed afterwards, so that the report's own
   // writes fail as they would have.
   d.saved_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const bool diverted = d.read_fd >= 0 && write_fd >= 0 &&
-                        (d.saved_fd >= 0 || errno == EBADF) &&
+  const bool diverted = d.read_fd >= 0 && write_fd >= 0 && (d.saved_fd >= 0 || errno == EBADF) &&
                         dup2(write_fd, STDOUT_FILENO) >= 0;
   const int saved_errno = errno;
   if (write_fd >= 0) {

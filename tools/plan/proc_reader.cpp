@@ -93,8 +93,8 @@ void read_build_id(int fd, const Elf64_Phdr& note, char* hex, std::size_t hex_si
     if (next > size || next <= at) {
       return;
     }
-    if (h.n_type == NT_GNU_BUILD_ID && h.n_namesz == 4 && std::memcmp(buf + name_at, "GNU", 4) == 0 &&
-        2 * h.n_descsz < hex_size) {
+    if (h.n_type == NT_GNU_BUILD_ID && h.n_namesz == 4 &&
+        std::memcmp(buf + name_at, "GNU", 4) == 0 && 2 * h.n_descsz < hex_size) {
       for (std::size_t k = 0; k < h.n_descsz; ++k) {
         std::snprintf(hex + 2 * k, 3, "%02x", buf[desc_at + k]);
       }
@@ -237,7 +237,8 @@ bool parse_proc_io(const char* text, std::size_t size, ProcIo& out) {
   bool have_syscw = false;
   const char* end = text + size;
   for (const char* line = text; line < end;) {
-    const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    const char* eol =
+        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     eol = eol == nullptr ? end : eol;
     const char* p = line;
     if (eol - line > 7 && std::memcmp(line, "wchar: ", 7) == 0) {
@@ -258,11 +259,12 @@ bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out
   return read_number(p, end, out.cpu_ns) && read_number(p, end, out.wait_ns);
 }
 
-bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major,
-                        unsigned dev_minor, std::uint64_t inode, std::uint64_t& start) {
+bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, unsigned dev_minor,
+                        std::uint64_t inode, std::uint64_t& start) {
   const char* end = text + size;
   for (const char* line = text; line < end;) {
-    const char* eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+    const char* eol =
+        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
     eol = eol == nullptr ? end : eol;
     // start-end perms offset major:minor inode path
     const char* p = line;
@@ -378,7 +380,8 @@ bool sample_process(const WatchedProcess& p, ProcSample& s) {
   char buf[512];
   if (p.schedstat_fd >= 0) {
     const ssize_t got = read_whole(p.schedstat_fd, buf, sizeof buf);
-    s.schedstat_ok = got > 0 && parse_proc_schedstat(buf, static_cast<std::size_t>(got), s.schedstat);
+    s.schedstat_ok =
+        got > 0 && parse_proc_schedstat(buf, static_cast<std::size_t>(got), s.schedstat);
   }
   if (p.io_fd >= 0) {
     const ssize_t got = read_whole(p.io_fd, buf, sizeof buf);

@@ -43,8 +43,8 @@ bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out
 
 // Returns: whether /proc/PID/maps (text) maps the file (dev_major,
 // dev_minor, inode) from file offset 0, with the mapping's start in start.
-bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major,
-                        unsigned dev_minor, std::uint64_t inode, std::uint64_t& start);
+bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, unsigned dev_minor,
+                        std::uint64_t inode, std::uint64_t& start);
 
 // What the tool needs from an executable file.
 struct ExeFacts {

@@ -68,7 +68,7 @@ struct Watch {
   char read_path[8192];
   char unread_why[160];
   const char* road_input;  // the input as this tool can read it, or null
-  double tick;  // seconds per clock tick of /proc/PID/stat
+  double tick;             // seconds per clock tick of /proc/PID/stat
 };
 
 // Returns: 0 when the process is a quillobrantix run that can be watched,
@@ -146,8 +146,7 @@ bool interpret(Watch& w, const ProcSample& s, const ProcSample* before, Referenc
   v.real_now = s.real_seconds;
   v.elapsed_s = s.boot_seconds - static_cast<double>(s.stat.start_ticks) * w.tick;
   v.elapsed_s = v.elapsed_s > 0 ? v.elapsed_s : 0;
-  const double ticks_cpu =
-      static_cast<double>(s.stat.utime_ticks + s.stat.stime_ticks) * w.tick;
+  const double ticks_cpu = static_cast<double>(s.stat.utime_ticks + s.stat.stime_ticks) * w.tick;
   v.cpu_s = s.schedstat_ok ? static_cast<double>(s.schedstat.cpu_ns) / 1e9 : ticks_cpu;
   const double waited = s.schedstat_ok ? static_cast<double>(s.schedstat.wait_ns) / 1e9 : 0;
   v.io_ok = s.io_ok;
@@ -181,7 +180,8 @@ bool interpret(Watch& w, const ProcSample& s, const ProcSample* before, Referenc
       // how often.
       double expected_rate = v.interval_rate;
       if (!std::isfinite(expected_rate) && !reference_rate(reference, expected_rate, source)) {
-        std::fprintf(stderr, "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
+        std::fprintf(stderr,
+                     "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
                      reference.measured.why);
         return false;
       }
@@ -192,7 +192,8 @@ bool interpret(Watch& w, const ProcSample& s, const ProcSample* before, Referenc
     rate = static_cast<double>(seen.counter) / v.cpu_s;
     source = RateSource::process;
   } else if (!reference_rate(reference, rate, source)) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
+    std::fprintf(stderr,
+                 "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
                  reference.measured.why);
     return false;
   }
@@ -241,14 +242,16 @@ void draw(std::FILE* out, const Watch& w, double interval) {
   if (page == nullptr) {
     return;
   }
-  std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch (the process goes on).\n\n",
+  std::fprintf(page,
+               "Watching process %d every %g s; Ctrl-C ends the watch (the process goes on).\n\n",
                w.process.pid, interval);
   print_watch_report(page, w.road, w.view);
   std::fclose(page);
   std::fputs("\033[H", out);
   for (const char* line = screen; *line != '\0';) {
     const char* end = std::strchr(line, '\n');
-    const std::size_t size = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    const std::size_t size =
+        end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
     std::fwrite(line, 1, size, out);
     std::fputs("\033[K\n", out);
     line += size + (end != nullptr ? 1 : 0);
@@ -297,8 +300,9 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSa
       return 1;
     }
   }
-  std::printf(terminal ? "\nWatch ended; process %d goes on.\n" : "# watch ended; process %d goes on\n",
-              w.process.pid);
+  std::printf(
+      terminal ? "\nWatch ended; process %d goes on.\n" : "# watch ended; process %d goes on\n",
+      w.process.pid);
   return 0;
 }
 
@@ -343,7 +347,7 @@ int watch_process(const WatchOptions& o) {
   v.own_build_id = program_build_id;
   v.build = w.process.exe_errno != 0 || v.build_id[0] == '\0' ? BuildMatch::unknown
             : std::strcmp(v.build_id, program_build_id) == 0  ? BuildMatch::same
-                                                               : BuildMatch::other;
+                                                              : BuildMatch::other;
   resolve_input(w);
   // Another build's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,

@@ -41,10 +41,9 @@ Position in_sleep(const Road& road, std::size_t k, const Observation& seen, Wide
   const RoadStep& s = road.steps[k];
   const double done = off_cpu_us(road, seen, cycle) - static_cast<double>(s.start_us);
   const double tolerance = sleep_tolerance_us(s);
-  if (std::isfinite(done) && done >= -tolerance &&
-      done <= static_cast<double>(s.n) + tolerance) {
+  if (std::isfinite(done) && done >= -tolerance && done <= static_cast<double>(s.n) + tolerance) {
     p.sleep_known = true;
-    p.done = done <= 0 ? 0
+    p.done = done <= 0                          ? 0
              : done >= static_cast<double>(s.n) ? s.n
                                                 : static_cast<std::uint64_t>(done);
   }
@@ -83,10 +82,10 @@ Position between_waits(const Road& road, std::size_t first, std::size_t next,
   }
   // Running, it is in a sleep only when it has clearly not slept it out: it
   // is just starting (before its opening sleep), or about to sleep.
-  const bool unslept =
-      chosen != next && off_cpu_us(road, seen, cycle) <
-                            static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
-                                sleep_tolerance_us(road.steps[chosen]);
+  const bool unslept = chosen != next &&
+                       off_cpu_us(road, seen, cycle) <
+                           static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
+                               sleep_tolerance_us(road.steps[chosen]);
   if (chosen != next && (seen.state != 'R' || unslept)) {
     return in_sleep(road, chosen, seen, cycle);
   }

@@ -108,7 +108,8 @@ void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_
     std::snprintf(out, size, "about %s of %s slept", duration(seconds_of(at.done)).s,
                   duration(seconds_of(s.n)).s);
   } else {
-    std::snprintf(out, size, "%s, how far is not known (more time off the CPU than its "
+    std::snprintf(out, size,
+                  "%s, how far is not known (more time off the CPU than its "
                   "sleeps: it was stopped, or the machine suspended)",
                   duration(seconds_of(s.n)).s);
   }
@@ -160,7 +161,8 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
   } else {
     const RoadPoint line = step_start(road, road.line_step);
     const WideCount to_go = line.spun > v.counter ? line.spun - v.counter : 0;
-    const double sleeps = line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0;
+    const double sleeps =
+        line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0;
     std::fprintf(out, "Iterations%s: %s done, %s still to go until the line (and %s of sleeps)\n",
                  v.exact ? "" : ", estimated", count(v.counter).s, count(to_go).s,
                  duration(sleeps).s);
@@ -200,7 +202,8 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
     if (v.counter >= road.steps[m.step].start_iterations && left <= 0) {
       std::fprintf(out, "  %-22s done\n", m.what);
     } else if (paused) {
-      std::fprintf(out, "  %-22s %s after it is continued\n", m.what, duration(left > 0 ? left : 0).s);
+      std::fprintf(out, "  %-22s %s after it is continued\n", m.what,
+                   duration(left > 0 ? left : 0).s);
     } else {
       std::fprintf(out, "  %-22s in %-16s %s\n", m.what, duration(left > 0 ? left : 0).s,
                    date(v.real_now + (left > 0 ? left : 0)).s);
@@ -225,7 +228,8 @@ void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v) {
 
 void print_process(std::FILE* out, const WatchView& v) {
   std::fprintf(out, "Process %d: ", v.pid);
-  print_text(out, v.program != nullptr ? v.program : "", v.program != nullptr ? std::strlen(v.program) : 0);
+  print_text(out, v.program != nullptr ? v.program : "",
+             v.program != nullptr ? std::strlen(v.program) : 0);
   if (v.input != nullptr) {
     std::fprintf(out, " ");
     print_text(out, v.input, std::strlen(v.input));
@@ -234,7 +238,8 @@ void print_process(std::FILE* out, const WatchView& v) {
   if (v.exe_path != nullptr) {
     print_text(out, v.exe_path, std::strlen(v.exe_path));
   } else {
-    std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name", std::strerror(v.exe_errno));
+    std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name",
+                 std::strerror(v.exe_errno));
   }
   std::fprintf(out, "\n  build       ");
   switch (v.build) {
@@ -374,8 +379,10 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
   const RoadStep& s = step_of(road, at);
   char what[512];
   if (at.beyond) {
-    std::snprintf(out, size, "the reduction, past pass %u, the last the plan plays: this "
-                  "reduction never ends", road.passes);
+    std::snprintf(out, size,
+                  "the reduction, past pass %u, the last the plan plays: this "
+                  "reduction never ends",
+                  road.passes);
     return;
   }
   switch (s.stage) {
@@ -411,15 +418,16 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
     case Stage::reduction:
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
-        std::snprintf(out, size, "reduction pass %u of %u, its sleep: %s", s.part, road.passes, what);
+        std::snprintf(out, size, "reduction pass %u of %u, its sleep: %s", s.part, road.passes,
+                      what);
       } else {
         describe_spin(s, at, what, sizeof what);
         std::snprintf(out, size, "reduction pass %u of %u: %s", s.part, road.passes, what);
       }
       return;
     case Stage::line:
-      std::snprintf(out, size, "%s", s.kind == StepKind::line ? "printing the line"
-                                                                : "reading the input file");
+      std::snprintf(out, size, "%s",
+                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
       return;
     case Stage::copy_loop: {
       const char byte = static_cast<char>(s.code);
@@ -434,8 +442,10 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
         describe_sleep(s, at, what, sizeof what);
         std::snprintf(out, size, "%s: its sleep, %s", where, what);
       } else if (at.last_step != at.step) {
-        std::snprintf(out, size, "%s: its XOR wait, or that of a later character up to %u "
-                      "(the counter stands still in them)", where, road.steps[at.last_step].part);
+        std::snprintf(out, size,
+                      "%s: its XOR wait, or that of a later character up to %u "
+                      "(the counter stands still in them)",
+                      where, road.steps[at.last_step].part);
       } else {
         std::snprintf(out, size, "%s: its XOR wait", where);
       }

@@ -17,9 +17,9 @@ enum class BuildMatch : std::uint8_t {
 };
 
 enum class RateSource : std::uint8_t {
-  process,  // the process's own iterations over its CPU time since it started
-  given,    // --rate
-  measured, // this tool's own spin_wait, timed now
+  process,   // the process's own iterations over its CPU time since it started
+  given,     // --rate
+  measured,  // this tool's own spin_wait, timed now
 };
 
 // One sample of the process, with everything the report says about it.
@@ -36,9 +36,9 @@ struct WatchView {
   int cwd_errno;             // why a relative input could not be resolved
 
   char state;
-  double elapsed_s;     // since it started
-  double cpu_s;         // on a CPU since it started
-  double real_now;      // the calendar time of the sample (seconds since 1970)
+  double elapsed_s;  // since it started
+  double cpu_s;      // on a CPU since it started
+  double real_now;   // the calendar time of the sample (seconds since 1970)
   bool io_ok;
   int io_errno;
   std::uint64_t bytes_written;
@@ -48,9 +48,9 @@ struct WatchView {
   const char* unread_why;  // why it could not be read
   WideCount counter;
   Position position;
-  double rate;              // iterations per CPU second the forecast uses
+  double rate;  // iterations per CPU second the forecast uses
   RateSource rate_source;
-  double interval_rate;     // over the last --watch interval, or NaN
+  double interval_rate;  // over the last --watch interval, or NaN
 };
 
 // A progress bar's filling: linear, or on a log scale where the linear one
