@@ -296,12 +296,16 @@ class RunningProgram(unittest.TestCase):
         program = Program()
         master, slave = pty.openpty()
         try:
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2"],
-                                     stdout=slave, stderr=subprocess.DEVNULL)
+            # --rate: a process that has not yet run enough busy waits for a
+            # rate of its own would otherwise have the tool time its own
+            # spin_wait first, for over a second.
+            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2",
+                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL)
             os.close(slave)
             shown = b""
-            deadline = time.monotonic() + 1.5
-            while time.monotonic() < deadline:
+            # Four redraws take 0.6 s; a loaded machine gets ten seconds.
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and shown.count(b"\x1b[H") <= 3:
                 if select.select([master], [], [], 0.1)[0]:
                     shown += os.read(master, 65536)
             watch.send_signal(signal.SIGINT)
