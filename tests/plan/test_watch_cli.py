@@ -64,6 +64,31 @@ def tool(*args, user=None, timeout=60):
     return subprocess.run(command, capture_output=True, timeout=timeout)
 
 
+def why_memory_is_closed():
+    """Why the tool may not read the memory of a program this test starts, or None.
+
+    Under Yama's ptrace_scope 1 only an ancestor (or root) may read another
+    process's memory, and the tool is the program's sibling here; the tool
+    then says its position is estimated, so the exact checks cannot hold."""
+    try:
+        with open("/proc/sys/kernel/yama/ptrace_scope") as f:
+            scope = int(f.read())
+    except (OSError, ValueError):
+        return None
+    if scope >= 1 and os.geteuid() != 0:
+        return "Yama's ptrace_scope is %d here: a sibling may not read the program's memory" % scope
+    return None
+
+
+class ReadsMemory(unittest.TestCase):
+    """Tests that need the tool to read the program's memory."""
+
+    def setUp(self):
+        why = why_memory_is_closed()
+        if why is not None:
+            self.skipTest(why)
+
+
 class Program:
     """The program on a text, its standard output on a pipe read here."""
 
@@ -157,7 +182,7 @@ class Refusals(unittest.TestCase):
                                  "Try 'quillobrantix-plan --help' for more information.\n" % message)
 
 
-class JustStarted(unittest.TestCase):
+class JustStarted(ReadsMemory):
     """Reports made at once, in the program's opening sleep."""
 
     def test_the_input_comes_from_its_command_line_and_working_directory(self):
@@ -201,7 +226,7 @@ class JustStarted(unittest.TestCase):
         self.assertIsNone(now_of(out))
 
 
-class RunningProgram(unittest.TestCase):
+class RunningProgram(ReadsMemory):
     """The program in its banner's real time (these tests take seconds)."""
 
     def assert_placed(self, out, low, high):
@@ -352,7 +377,7 @@ class RunningProgram(unittest.TestCase):
         self.assertIn(int(found.group(1)), (4, 5), out)
 
 
-class Installed(unittest.TestCase):
+class Installed(ReadsMemory):
     def test_an_installed_stripped_program_is_watched_exactly(self):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run([CMAKE, "--install", BUILD, "--prefix", prefix, "--strip"], check=True,
