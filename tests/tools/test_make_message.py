@@ -11,7 +11,6 @@ one --write, one build, and the tests that check the line pass.
 
 import contextlib
 import ctypes
-import importlib.util
 import io
 import os
 import pathlib
@@ -21,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 from unittest import mock
 
@@ -204,9 +204,10 @@ class AllOrNone(TreeCopy):
 
     def write_in_process(self):
         """Runs the copy's script in this process, for a fault injected into it."""
-        spec = importlib.util.spec_from_file_location("make_message", self.tree / SCRIPT)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        path = self.tree / SCRIPT
+        module = types.ModuleType("make_message")
+        module.__file__ = str(path)
+        exec(compile(path.read_text(), str(path), "exec"), module.__dict__)
         err = io.StringIO()
         with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
             status = module.main(["--line", "A new line.", "--write"])

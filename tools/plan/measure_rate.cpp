@@ -21,6 +21,18 @@ constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
 // is over.
 constexpr std::uint64_t max_pieces = 400;
 
+// Returns: why a reading of end after one of start cannot time a call, or
+// null. A call that must advance the clock may not leave it standing.
+const char* check_step(std::uint64_t start, std::uint64_t end, bool must_advance) {
+  if (end < start) {
+    return "the clock went backwards";
+  }
+  if (end == start && must_advance) {
+    return "the clock does not advance";
+  }
+  return nullptr;
+}
+
 // Times one call of n iterations. Returns: null and the call's length in ns,
 // or why the clock cannot time it.
 const char* time_spin(const RateClock& clock, std::uint64_t n, std::uint64_t& ns) {
@@ -33,11 +45,8 @@ const char* time_spin(const RateClock& clock, std::uint64_t n, std::uint64_t& ns
   if (!clock.read_clock_ns(end)) {
     return "the clock cannot be read";
   }
-  if (end < start) {
-    return "the clock went backwards";
-  }
-  if (end == start && n >= must_advance_from) {
-    return "the clock does not advance";
+  if (const char* why = check_step(start, end, n >= must_advance_from)) {
+    return why;
   }
   ns = end - start;
   return nullptr;
@@ -64,11 +73,8 @@ const char* spin_pieces(const RateClock& clock, std::uint64_t n, std::uint64_t l
     if (!clock.read_clock_ns(end)) {
       return "the clock cannot be read";
     }
-    if (end < now) {
-      return "the clock went backwards";
-    }
-    if (end == now) {
-      return "the clock does not advance";
+    if (const char* why = check_step(now, end, true)) {
+      return why;
     }
     const std::uint64_t ns = end - now;
     now = end;

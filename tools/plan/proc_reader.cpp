@@ -22,6 +22,12 @@ ssize_t read_whole(int fd, char* buf, std::size_t size) {
   return got;
 }
 
+// Returns: the end of the line that begins at line: its newline, or end.
+const char* line_end(const char* line, const char* end) {
+  const void* eol = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
+  return eol == nullptr ? end : static_cast<const char*>(eol);
+}
+
 // Reads an unsigned decimal number at *p, moving p past it.
 bool read_number(const char*& p, const char* end, std::uint64_t& value) {
   while (p < end && *p == ' ') {
@@ -237,9 +243,7 @@ bool parse_proc_io(const char* text, std::size_t size, ProcIo& out) {
   bool have_syscw = false;
   const char* end = text + size;
   for (const char* line = text; line < end;) {
-    const char* eol =
-        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-    eol = eol == nullptr ? end : eol;
+    const char* eol = line_end(line, end);
     const char* p = line;
     if (eol - line > 7 && std::memcmp(line, "wchar: ", 7) == 0) {
       p += 7;
@@ -263,9 +267,7 @@ bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, 
                         std::uint64_t inode, std::uint64_t& start) {
   const char* end = text + size;
   for (const char* line = text; line < end;) {
-    const char* eol =
-        static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
-    eol = eol == nullptr ? end : eol;
+    const char* eol = line_end(line, end);
     // start-end perms offset major:minor inode path
     const char* p = line;
     std::uint64_t from = 0;
