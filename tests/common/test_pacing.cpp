@@ -2,7 +2,6 @@
 // (the release preset runs them optimised), and the division of a sleep into
 // usleep calls against a scripted clock.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "common/pacing.h"
 #include "common/sleep_pieces.h"
+#include "test_clock.h"
 
 namespace {
 
@@ -52,12 +52,6 @@ TEST(XorWait, XorsEveryIterationIntoTheScratchWord) {
     EXPECT_EQ(scratch, start ^ xor_below(k.n) ^ (k.n % 2 == 1 ? c64 : 0))
         << "n = " << k.n << ", c = " << k.c;
   }
-}
-
-double monotonic_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 TEST(SleepUs, HonoursAWaitOfMoreThanASecondInFull) {

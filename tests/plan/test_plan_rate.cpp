@@ -2,21 +2,15 @@
 // rate this test measures with the real spin_wait, and the times it prints
 // from that rate.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "common/pacing.h"
+#include "test_clock.h"
 
 namespace {
-
-double monotonic_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The fastest of five calls of 2^25 iterations (some 25 ms each here).
 double own_rate() {

@@ -1,6 +1,7 @@
 // The copy loop, one character at a time, with its waits recorded. (The real
 // XOR wait is tested with the pacing routines, and its loop in the program's
 // machine code.)
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,16 +87,32 @@ TEST(CopyStep, EmptyTextZeroesTheBlockWithoutPausing) { run_two_cycles(""); }
 
 TEST(CopyTextForeverDeathTest, StartsAtPositionZeroAndCyclesForEver) {
   // "AB" makes four calls at positions 0 and 1 (three pauses and the XOR
-  // wait) and one at each of the 30 others: 38 a cycle. Call 39 comes only
-  // when the loop has come round to position 0 again; the recorder then ends
-  // the child.
+  // wait) and one at each of the 30 others: 38 a cycle. The recorder ends the
+  // child at call 43 and lists the 42 before it: a whole cycle from position
+  // 0, then position 0's four calls again.
+  std::string expected;
+  const auto add = [&expected](const Pause& p) {
+    expected += pace_name(p.kind) + std::to_string(p.n);
+    if (p.kind == Pace::xor_wait) expected += " ^ " + std::to_string(p.code);
+    expected += '\n';
+  };
+  for (int pos = 0; pos < 32 + 1; ++pos) {
+    const int c = pos == 0 || pos == 32 ? 'A' : pos == 1 ? 'B' : 0;
+    const std::vector<Pause> step = c == 'B' ? std::vector<Pause>{spin(100000),
+                                                                  spin(200100),
+                                                                  sleep(200100),
+                                                                  {Pace::xor_wait, 99999999, 'B'}}
+                                             : expected_step(c);
+    for (const Pause& p : step) add(p);
+  }
   EXPECT_EXIT(
       {
         WordBlock block{};
-        set_pace_call_limit(38);
+        set_pace_call_limit(42);
         copy_text_forever(block, "AB");
       },
-      testing::ExitedWithCode(pace_limit_exit_code), "");
+      testing::ExitedWithCode(pace_limit_exit_code),
+      testing::HasSubstr(expected + "pacing recorder: call limit reached"));
 }
 
 }  // namespace

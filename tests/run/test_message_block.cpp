@@ -155,13 +155,44 @@ TEST(MessageBlock, StoredTextReducesAndUnmasksToTheLine) {
   EXPECT_EQ(block_text(b), expected_line + std::string(32 - expected_line.size(), '\0'));
 }
 
-TEST(MessageBlock, UnmaskingTwiceRestoresTheBlock) {
-  const WordBlock original{{0x0123456789ABCDEF, 0, ~std::uint64_t{0}, 0x8000000000000001}};
-  WordBlock b = original;
+// The reduction written out in the plainest form, on 128-bit integers: the
+// signed value of each wrapped sum, halved by floor division. The block it
+// ends on, XORed with the line, is what the masks must be.
+WordBlock naive_reduced(WordBlock b) {
+  const auto signed_value = [](std::uint64_t v) -> __int128 {
+    return v < two_to(63) ? __int128{v} : __int128{v} - (__int128{1} << 64);
+  };
+  const auto half_floor = [](__int128 v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+  while (b.w[0] != b.w[1]) {
+    const __int128 s = signed_value(b.w[0] + b.w[2]);
+    const __int128 t = signed_value(b.w[2] + b.w[1]);
+    b.w[0] = static_cast<std::uint64_t>(half_floor(s));
+    b.w[1] = static_cast<std::uint64_t>(half_floor(t));
+  }
+  b.w[1] = b.w[0] * b.w[3];
+  return b;
+}
+
+TEST(MessageBlock, UnmaskingXorsTheMasksThatTurnTheReducedBlockIntoTheLine) {
+  WordBlock stored{};
+  place_stored_text(stored);
+  const WordBlock reduced = naive_reduced(stored);
+  WordBlock line{};
+  for (std::size_t pos = 0; pos < expected_line.size(); ++pos) {
+    set_block_byte(line, pos, static_cast<std::uint8_t>(expected_line[pos]));
+  }
+
+  // Unmasking the zero block shows the masks themselves; any other block is
+  // XORed with the same four words.
+  WordBlock masks{};
+  unmask_block(masks);
+  const WordBlock other{{0x0123456789ABCDEF, 0, ~std::uint64_t{0}, 0x8000000000000001}};
+  WordBlock b = other;
   unmask_block(b);
-  EXPECT_NE(block_text(b), block_text(original));
-  unmask_block(b);
-  EXPECT_EQ(block_text(b), block_text(original));
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(masks.w[k], reduced.w[k] ^ line.w[k]) << "mask " << k;
+    EXPECT_EQ(b.w[k], other.w[k] ^ masks.w[k]) << "word " << k;
+  }
 }
 
 struct PrintCase {

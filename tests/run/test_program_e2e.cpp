@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,14 +16,9 @@
 #include <vector>
 
 #include "expected_run.h"
+#include "test_clock.h"
 
 namespace {
-
-double monotonic_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The program on the example text, its standard error on a pipe and its
 // descriptor 1 on out_fd, or on a pipe whose read end is output() when out_fd

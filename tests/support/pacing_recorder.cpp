@@ -18,6 +18,13 @@ std::size_t call_limit = 0;
 void record(Pace kind, std::uint64_t n, std::int32_t code = 0) {
   if (call_limit != 0 && log().size() >= call_limit) {
     std::fflush(stdout);
+    // The calls go to standard error, one a line, so that a death test can
+    // check what the child did before it was ended, not only that it ran on.
+    for (const PaceCall& c : log()) {
+      std::fprintf(stderr, "%s%llu", pace_name(c.kind), static_cast<unsigned long long>(c.n));
+      if (c.kind == Pace::xor_wait) std::fprintf(stderr, " ^ %d", static_cast<int>(c.code));
+      std::fputc('\n', stderr);
+    }
     std::fputs("pacing recorder: call limit reached, ending the process\n", stderr);
     _exit(pace_limit_exit_code);
   }
