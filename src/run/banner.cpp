@@ -45,8 +45,9 @@ constexpr BannerSlice banner_slices[] = {
 };
 static_assert(sizeof(banner_slices) / sizeof(banner_slices[0]) == 18);
 
-// Where a wait is a stated multiple or divisor of its slice, the constant must
-// agree with the text.
+// The waits were chosen as multiples or divisors of their slice's value (the
+// slice's four bytes read as a little-endian word): where one is, the constant
+// must agree with the text.
 static_assert(banner_slices[0].waits[0] == banner_slices[0].value);
 static_assert(std::uint64_t{13969} * 133781 == banner_slices[1].value);
 static_assert(banner_slices[2].waits[0] == banner_slices[2].value);
