@@ -6,7 +6,7 @@ stored text, placed into the block as eight 32-bit little-endian constants, and
 four 64-bit masks. At run time the block is reduced by converge_block and then
 XORed with the masks; what results is the line. This script models the
 reduction with Python's exact integers (independently of the C++ code) and
-derives the constants of src/run/message_block.cpp from the line and the
+derives the constants of src/run/run_schedule.h from the line and the
 stored text.
 
 The LINE and STORED below are the ones the program carries. --write puts new
@@ -40,7 +40,7 @@ M64 = (1 << 64) - 1
 MAX_PASSES = 65
 SCRIPT = pathlib.Path(__file__).resolve()
 ROOT = SCRIPT.parent.parent
-SOURCE = ROOT / "src" / "run" / "message_block.cpp"
+SOURCE = ROOT / "src" / "run" / "run_schedule.h"
 FIXTURE = ROOT / "tests" / "fixtures" / "message_line.txt"
 
 PIECES = re.compile(r"(constexpr std::uint32_t stored_pieces\[8\] = \{\n)(.*?)(\n\};)", re.S)
@@ -233,7 +233,7 @@ class Parser(argparse.ArgumentParser):
 
 def main(argv=None):
     parser = Parser(
-        description="Derives the stored pieces and the masks of src/run/message_block.cpp "
+        description="Derives the stored pieces and the masks of src/run/run_schedule.h "
                     "from the line the program prints and the stored text it reduces.",
         epilog="Without --write or --check the constants and the reduction's figures are "
                "printed. A new --stored changes the reduction's pass count, first two waits "
@@ -247,10 +247,10 @@ def main(argv=None):
                              "reduction ends (default: %r)" % STORED.decode())
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--write", action="store_true",
-                      help="rewrite the constants in src/run/message_block.cpp, the defaults "
+                      help="rewrite the constants in src/run/run_schedule.h, the defaults "
                            "of this script and tests/fixtures/message_line.txt, all or none")
     mode.add_argument("--check", action="store_true",
-                      help="exit 1 when the constants in src/run/message_block.cpp or the "
+                      help="exit 1 when the constants in src/run/run_schedule.h or the "
                            "line in tests/fixtures/message_line.txt do not follow from --line "
                            "and --stored")
     args = parser.parse_args(argv)

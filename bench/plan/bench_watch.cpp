@@ -56,7 +56,7 @@ void BM_OneSample(benchmark::State& state) {
   }
   std::FILE* sink = std::fopen("/dev/null", "w");
   WatchView view{};
-  view.build = BuildMatch::same;
+  view.run = RunMatch::same;
   ProcSample s{};
   for (auto _ : state) {
     if (!sample_process(watched, s)) {

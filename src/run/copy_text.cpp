@@ -2,15 +2,18 @@
 
 #include "common/pacing.h"
 #include "run/run_program.h"
+#include "run/run_schedule.h"
 
 namespace {
 
-constexpr std::uint32_t block_size = 32;
-constexpr std::int32_t quiet_code = 64;  // codes up to this one never pause
-constexpr std::uint64_t pause_lead_in = 100000;
-constexpr std::uint64_t pause_per_code = 100000;
-constexpr std::uint64_t pause_base = 100;
-constexpr std::uint32_t xor_wait_iterations = 99999999;
+// The constants come from run_schedule.h, which the run's fingerprint reads
+// too.
+using run_schedule::block_size;
+using run_schedule::pause_base;
+using run_schedule::pause_lead_in;
+using run_schedule::pause_per_code;
+using run_schedule::quiet_code;
+using run_schedule::xor_wait_iterations;
 
 }  // namespace
 

@@ -4,27 +4,15 @@
 #include <cstdio>
 
 #include "common/pacing.h"
+#include "run/run_schedule.h"
 
 namespace {
 
-// The stored text and the masks come from tools/make_message.py, which also
-// checks that the reduction of this text ends (in 62 passes) and derives the
-// masks from the line to print. The script writes these tables in its own
-// layout, so the formatter leaves them alone.
-// clang-format off
-constexpr std::uint32_t stored_pieces[8] = {
-    0x6C697551, 0x72626F6C, 0x69746E61, 0x656B2078,
-    0x20737065, 0x20737469, 0x72636573, 0x2E737465,
-};
-constexpr std::uint64_t masks[4] = {
-    0x4F0A54024E12180B,
-    0xF0703B428E8BD5D8,
-    0x451A000850530210,
-    0x2E7374655C06061D,
-};
-// clang-format on
-
-constexpr std::uint64_t pass_pause_us = 1000;
+// The constants come from run_schedule.h, which the run's fingerprint reads
+// too.
+using run_schedule::masks;
+using run_schedule::pass_pause_us;
+using run_schedule::stored_pieces;
 
 constexpr std::int64_t as_signed(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 constexpr std::uint64_t as_unsigned(std::int64_t v) { return static_cast<std::uint64_t>(v); }

@@ -4,11 +4,14 @@
 
 #include "common/pacing.h"
 #include "run/banner.h"
+#include "run/run_schedule.h"
 
 namespace {
 
-constexpr std::uint64_t opening_pause_us = 900100;
-constexpr std::uint64_t long_pause_us = 90010000;
+// The constants come from run_schedule.h, which the run's fingerprint reads
+// too.
+using run_schedule::long_pause_us;
+using run_schedule::opening_pause_us;
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """quillobrantix-plan --pid and --watch on real processes: the release program
 started here, processes that are no run, an installed stripped program, and
-the tool run as another user, who may not read the program's memory.
+the tool run as another user, who may not read the program's memory. Other
+builds of the run, and programs of another run, are in test_watch_builds.py.
 
 Usage: test_watch_cli.py TOOL PROGRAM EXAMPLE_TEXT CMAKE BUILD_DIR [TEST ...]
 
@@ -198,32 +199,11 @@ class JustStarted(ReadsMemory):
         self.assertEqual(err, "")
         escaped = '"%s/a \\"b\\"\\n.txt"' % os.path.realpath(scratch)
         self.assertIn("\n  input file  %s\n" % escaped, out)
-        self.assertIn("the one this tool was built beside", out)
+        self.assertIn("the one this tool plays", out)
         self.assertRegex(out, r"\nNow: the opening sleep: about .* slept\n")
         self.assertEqual(counter_of(out), 0)
         # No busy wait has run yet, so the rate is not the process's own.
         self.assertIn("this tool's own spin_wait timed now", out)
-
-    def test_another_build_is_said_so_and_not_placed(self):
-        # The same program with one byte of its build ID changed: nothing it
-        # runs differs, but this tool cannot know that.
-        with tempfile.TemporaryDirectory() as scratch:
-            data = bytearray(pathlib.Path(PROGRAM).read_bytes())
-            note = data.find(bytes.fromhex("040000001400000003000000474e5500"))
-            self.assertGreater(note, 0)
-            data[note + 16] ^= 0xFF
-            other = pathlib.Path(scratch, "quillobrantix")
-            other.write_bytes(bytes(data))
-            other.chmod(0o755)
-            program = Program(program=str(other))
-            try:
-                code, out, err = report(program.pid, "--rate=1e9")
-            finally:
-                program.stop()
-        self.assertEqual(code, 0, err)
-        self.assertIn("NOT the one this tool was built beside", out)
-        self.assertIn("Where it stands is not shown", out)
-        self.assertIsNone(now_of(out))
 
 
 class RunningProgram(ReadsMemory):
@@ -395,7 +375,7 @@ class Installed(ReadsMemory):
             finally:
                 program.stop()
         self.assertEqual(got.returncode, 0, got.stderr)
-        self.assertIn("the one this tool was built beside", got.stdout)
+        self.assertIn("the one this tool plays", got.stdout)
         counter = counter_of(got.stdout)
         self.assertIsNotNone(counter, got.stdout)
         self.assertGreaterEqual(counter, before_slice(3))

@@ -25,7 +25,7 @@ import unittest
 from unittest import mock
 
 ROOT = CMAKE = CTEST = CXX = None
-SOURCE = pathlib.Path("src/run/message_block.cpp")
+SOURCE = pathlib.Path("src/run/run_schedule.h")
 SCRIPT = pathlib.Path("tools/make_message.py")
 FIXTURE = pathlib.Path("tests/fixtures/message_line.txt")
 FILES = (SOURCE, SCRIPT, FIXTURE)
@@ -112,15 +112,15 @@ class Refusals(TreeCopy):
         # (what is taken away, the mode, the message). A read-only file is
         # refused although a rename would replace it.
         cases = [
-            (SOURCE, None, "cannot read src/run/message_block.cpp: No such file or directory"),
+            (SOURCE, None, "cannot read src/run/run_schedule.h: No such file or directory"),
             (FIXTURE, None,
              "cannot read tests/fixtures/message_line.txt: No such file or directory"),
-            (SOURCE, 0o444, "cannot write src/run/message_block.cpp: Permission denied"),
+            (SOURCE, 0o444, "cannot write src/run/run_schedule.h: Permission denied"),
             # The user's case: the source writable, the script not.
             (SCRIPT, 0o444, "cannot write tools/make_message.py: Permission denied"),
             (FIXTURE, 0o444, "cannot write tests/fixtures/message_line.txt: Permission denied"),
             # No temporary file can be made beside the target.
-            (SOURCE.parent, 0o555, "cannot write src/run/message_block.cpp: Permission denied"),
+            (SOURCE.parent, 0o555, "cannot write src/run/run_schedule.h: Permission denied"),
             (FIXTURE.parent, 0o555,
              "cannot write tests/fixtures/message_line.txt: Permission denied"),
         ]
@@ -162,7 +162,7 @@ class Check(TreeCopy):
         # (file, the change, the message's words)
         cases = [
             (SOURCE, lambda t: re.sub(r"(masks\[4\] = \{\n    0x)(.)", flip_digit, t),
-             "the constants in src/run/message_block.cpp differ"),
+             "the constants in src/run/run_schedule.h differ"),
             (SCRIPT, lambda t: re.sub(r"^LINE = .*$", 'LINE = b"Another line."', t, flags=re.M),
              "run --write"),
             (FIXTURE, lambda t: "Another line.\n",
@@ -245,20 +245,20 @@ class AllOrNone(TreeCopy):
 
         with mock.patch("os.replace", replace):
             got = self.write_in_process()
-        self.assertRefused(got, "could not put back src/run/message_block.cpp, whose old text "
-                                "is in src/run/.message_block.cpp.")
+        self.assertRefused(got, "could not put back src/run/run_schedule.h, whose old text "
+                                "is in src/run/.run_schedule.h.")
         kept = [p for p in self.tree.rglob("*.tmp")]
         self.assertEqual(len(kept), 1)
         self.assertEqual(kept[0].read_bytes(), old)
 
     def test_a_file_size_limit_leaves_every_file_as_it_was(self):
-        # 4096 bytes hold the source and the fixture but not the script.
-        self.assertGreater((self.tree / SCRIPT).stat().st_size, 4096)
-        self.assertLess((self.tree / SOURCE).stat().st_size, 4096)
+        # 8192 bytes hold the source and the fixture but not the script.
+        self.assertGreater((self.tree / SCRIPT).stat().st_size, 8192)
+        self.assertLess((self.tree / SOURCE).stat().st_size, 8192)
         before = self.files()
 
         def limit():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
 
         got = self.run_script("--line", "A new line.", "--write", preexec_fn=limit)
         self.assertRefused(got, "cannot write tools/make_message.py: File too large")

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "run/run_identity.h"
+
 namespace {
 
 // Reads a /proc file from its start into buf, zero-terminated. Returns: the
@@ -83,8 +85,9 @@ bool pread_exact(int fd, void* buf, std::size_t size, std::uint64_t offset) {
   return pread(fd, buf, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }
 
-// The notes of one PT_NOTE segment: the GNU build ID, if one is there.
-void read_build_id(int fd, const Elf64_Phdr& note, char* hex, std::size_t hex_size) {
+// The notes of one PT_NOTE segment: the GNU build ID and the run's note,
+// each the first of its kind.
+void read_notes(int fd, const Elf64_Phdr& note, ExeFacts& out) {
   unsigned char buf[2048];
   const std::size_t size = note.p_filesz < sizeof buf ? note.p_filesz : sizeof buf;
   if (!pread_exact(fd, buf, size, note.p_offset)) {
@@ -94,17 +97,27 @@ void read_build_id(int fd, const Elf64_Phdr& note, char* hex, std::size_t hex_si
     Elf64_Nhdr h;
     std::memcpy(&h, buf + at, sizeof h);
     const std::size_t name_at = at + sizeof h;
-    const std::size_t desc_at = name_at + ((h.n_namesz + 3u) & ~std::size_t{3});
-    const std::size_t next = desc_at + ((h.n_descsz + 3u) & ~std::size_t{3});
+    // In size_t, so that a size near 2^32 cannot wrap to a small one.
+    const std::size_t desc_at = name_at + ((std::size_t{h.n_namesz} + 3) & ~std::size_t{3});
+    const std::size_t next = desc_at + ((std::size_t{h.n_descsz} + 3) & ~std::size_t{3});
     if (next > size || next <= at) {
       return;
     }
-    if (h.n_type == NT_GNU_BUILD_ID && h.n_namesz == 4 &&
-        std::memcmp(buf + name_at, "GNU", 4) == 0 && 2 * h.n_descsz < hex_size) {
+    const auto owned_by = [&](const char* owner, std::size_t owner_size) {
+      return h.n_namesz == owner_size && std::memcmp(buf + name_at, owner, owner_size) == 0;
+    };
+    if (h.n_type == NT_GNU_BUILD_ID && owned_by("GNU", 4) && out.build_id[0] == '\0' &&
+        2 * h.n_descsz < sizeof out.build_id) {
       for (std::size_t k = 0; k < h.n_descsz; ++k) {
-        std::snprintf(hex + 2 * k, 3, "%02x", buf[desc_at + k]);
+        std::snprintf(out.build_id + 2 * k, 3, "%02x", buf[desc_at + k]);
       }
-      return;
+    } else if (h.n_type == run_note_type && owned_by(run_note_owner, sizeof run_note_owner) &&
+               out.run_id_size == 0 && h.n_descsz > 0) {
+      // A descriptor of another size is kept as one: it is compared whole,
+      // and differs.
+      out.run_id_size = h.n_descsz;
+      std::memcpy(out.run_id, buf + desc_at,
+                  h.n_descsz < sizeof out.run_id ? h.n_descsz : sizeof out.run_id);
     }
     at = next;
   }
@@ -309,8 +322,8 @@ void read_exe_facts(int fd, ExeFacts& out) {
         if (s.p_type == PT_LOAD && s.p_offset == 0 && !out.has_first_load) {
           out.has_first_load = true;
           out.first_load_vaddr = s.p_vaddr;
-        } else if (s.p_type == PT_NOTE && out.build_id[0] == '\0') {
-          read_build_id(fd, s, out.build_id, sizeof out.build_id);
+        } else if (s.p_type == PT_NOTE) {
+          read_notes(fd, s, out);
         }
       }
     }

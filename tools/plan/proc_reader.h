@@ -54,10 +54,15 @@ struct ExeFacts {
   bool has_first_load;  // a loadable segment starting at file offset 0
   std::uint64_t first_load_vaddr;
   char build_id[2 * 32 + 1];  // the GNU build ID in hex, "" when it has none
+  // The descriptor of the run's note (src/run/run_identity.h): its size (0
+  // when the file carries no such note) and its first bytes.
+  std::size_t run_id_size;
+  unsigned char run_id[32];
 };
 
-// Reads the ELF header, the program headers (their notes hold the build ID)
-// and the section headers of the file open on fd, with pread only.
+// Reads the ELF header, the program headers (their notes hold the build ID
+// and the run's fingerprint) and the section headers of the file open on fd,
+// with pread only.
 void read_exe_facts(int fd, ExeFacts& out);
 
 struct ProcSample {

@@ -11,10 +11,10 @@
 
 #include "plan/measure_rate.h"
 #include "plan/proc_reader.h"
-#include "plan/program_build_id.h"
 #include "plan/watch_position.h"
 #include "plan/watch_report.h"
 #include "plan/watch_road.h"
+#include "run/run_identity.h"
 
 namespace {
 
@@ -69,6 +69,8 @@ struct Watch {
   char unread_why[160];
   const char* road_input;  // the input as this tool can read it, or null
   double tick;             // seconds per clock tick of /proc/PID/stat
+  char run_id[2 * sizeof(ExeFacts::run_id) + 1];
+  char own_run_id[2 * run_id_size + 1];
 };
 
 // Returns: 0 when the process is a quillobrantix run that can be watched,
@@ -95,6 +97,35 @@ int identify(Watch& w) {
     return 1;
   }
   return 0;
+}
+
+// The run's fingerprint in hex as a number, highest digit first: the eight
+// bytes of the note's descriptor from the last. A descriptor of another size
+// is shown as its bytes in file order.
+void run_id_text(const unsigned char* bytes, std::size_t size, char* out) {
+  for (std::size_t k = 0; k < size; ++k) {
+    std::snprintf(out + 2 * k, 3, "%02x", bytes[size == run_id_size ? size - 1 - k : k]);
+  }
+  out[2 * size] = '\0';
+}
+
+// Whether the process plays this tool's run: its note holds this tool's
+// fingerprint, every byte of it. Only the run's constants go into it, so
+// any build of the same run matches, whatever built it.
+void match_run(Watch& w) {
+  WatchView& v = w.view;
+  const ExeFacts& exe = w.process.exe;
+  constexpr RunNote own = run_note(run_fingerprint());
+  run_id_text(own.desc, run_id_size, w.own_run_id);
+  const std::size_t kept =
+      exe.run_id_size < sizeof exe.run_id ? exe.run_id_size : sizeof exe.run_id;
+  run_id_text(exe.run_id, kept, w.run_id);
+  v.run_id = w.run_id;
+  v.own_run_id = w.own_run_id;
+  v.run = w.process.exe_errno != 0 || exe.run_id_size == 0 ? RunMatch::unknown
+          : exe.run_id_size == run_id_size && std::memcmp(exe.run_id, own.desc, run_id_size) == 0
+              ? RunMatch::same
+              : RunMatch::other;
 }
 
 void resolve_input(Watch& w) {
@@ -344,16 +375,13 @@ int watch_process(const WatchOptions& o) {
   v.exe_path = w.process.exe_errno == 0 ? w.process.exe_path : nullptr;
   v.exe_errno = w.process.exe_errno;
   v.build_id = w.process.exe.build_id;
-  v.own_build_id = program_build_id;
-  v.build = w.process.exe_errno != 0 || v.build_id[0] == '\0' ? BuildMatch::unknown
-            : std::strcmp(v.build_id, program_build_id) == 0  ? BuildMatch::same
-                                                              : BuildMatch::other;
+  match_run(w);
   resolve_input(w);
-  // Another build's schedule is not known here, so it gets no road. A text
+  // Another run's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,
   // which is played all the same (with an empty text).
   w.road.count = 0;
-  if (v.build != BuildMatch::other && !play_road(w.road, w.road_input)) {
+  if (v.run != RunMatch::other && !play_road(w.road, w.road_input)) {
     w.road.count = 0;
   }
 

@@ -241,17 +241,21 @@ void print_process(std::FILE* out, const WatchView& v) {
     std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name",
                  std::strerror(v.exe_errno));
   }
-  std::fprintf(out, "\n  build       ");
-  switch (v.build) {
-    case BuildMatch::same:
-      std::fprintf(out, "%s, the one this tool was built beside\n", v.build_id);
+  std::fprintf(out, "\n  build       %s\n",
+               v.exe_path == nullptr   ? "unknown"
+               : v.build_id[0] != '\0' ? v.build_id
+                                       : "none");
+  std::fprintf(out, "  run         ");
+  switch (v.run) {
+    case RunMatch::same:
+      std::fprintf(out, "%s, the one this tool plays\n", v.run_id);
       break;
-    case BuildMatch::other:
-      std::fprintf(out, "%s, NOT the one this tool was built beside (%s)\n",
-                   v.build_id[0] != '\0' ? v.build_id : "none", v.own_build_id);
+    case RunMatch::other:
+      std::fprintf(out, "%s, NOT the one this tool plays (%s)\n", v.run_id, v.own_run_id);
       break;
-    case BuildMatch::unknown:
-      std::fprintf(out, "unknown: the schedule is taken to be this tool's\n");
+    case RunMatch::unknown:
+      std::fprintf(out, "unknown%s: the schedule is taken to be this tool's\n",
+                   v.exe_path != nullptr ? ", none recorded" : "");
       break;
   }
   std::fprintf(out, "  input file  ");
@@ -457,10 +461,14 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
 void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
   print_process(out, v);
   std::fprintf(out, "\n");
-  if (v.build == BuildMatch::other || road.count == 0) {
-    std::fprintf(out,
-                 "Where it stands is not shown: another build may run another schedule, and "
-                 "only\nthe schedule of the build beside this tool is known here.\n");
+  if (v.run == RunMatch::other || road.count == 0) {
+    std::fprintf(out, "%s",
+                 v.run == RunMatch::other
+                     ? "Where it stands is not shown: it plays another run (another message line,\n"
+                       "other waits or sleeps), and only the schedule of this tool's run is known "
+                       "here.\n"
+                     : "Where it stands is not shown: the schedule of its run could not be worked "
+                       "out.\n");
     if (v.exact && v.cpu_s > 0 && v.counter > 0) {
       std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
                    rate_text(static_cast<double>(v.counter) / v.cpu_s).s);
@@ -505,7 +513,7 @@ void print_watch_line(std::FILE* out, const Road& road, const WatchView& v) {
                 static_cast<int>((v.real_now - std::floor(v.real_now)) * 1000) % 1000);
   char where[256] = "-";
   const char* stage = "unknown";
-  if (v.build != BuildMatch::other && road.count > 0) {
+  if (v.run != RunMatch::other && road.count > 0) {
     position_field(road, v.position, where, sizeof where);
     stage = stage_name(road.steps[v.position.step].stage);
   }

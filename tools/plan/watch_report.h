@@ -10,10 +10,12 @@
 #include "plan/watch_position.h"
 #include "plan/watch_road.h"
 
-enum class BuildMatch : std::uint8_t {
-  same,     // the build ID is that of the program this tool was built beside
-  other,    // another build: its schedule may differ
-  unknown,  // its executable cannot be read, or carries no build ID
+// Whether the watched program plays this tool's run, by the fingerprint of
+// the run's constants in its file (src/run/run_identity.h).
+enum class RunMatch : std::uint8_t {
+  same,     // this tool's run, whatever compiler or options built it
+  other,    // another run: another schedule
+  unknown,  // its executable cannot be read, or carries no fingerprint
 };
 
 enum class RateSource : std::uint8_t {
@@ -28,12 +30,13 @@ struct WatchView {
   const char* program;   // the command line's first argument
   const char* exe_path;  // as the kernel shows it, or null
   int exe_errno;         // why exe_path is null
-  BuildMatch build;
-  const char* build_id;      // the watched program's, or ""
-  const char* own_build_id;  // the program's this tool was built beside
-  const char* input;         // the path as given on its command line, or null
-  const char* input_path;    // resolved against its working directory, or null
-  int cwd_errno;             // why a relative input could not be resolved
+  const char* build_id;  // its GNU build ID, or "" (shown, not compared)
+  RunMatch run;
+  const char* run_id;      // its run's fingerprint in hex, or ""
+  const char* own_run_id;  // this tool's
+  const char* input;       // the path as given on its command line, or null
+  const char* input_path;  // resolved against its working directory, or null
+  int cwd_errno;           // why a relative input could not be resolved
 
   char state;
   double elapsed_s;  // since it started

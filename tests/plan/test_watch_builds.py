@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""quillobrantix-plan --pid on other builds of the run and on programs of
+another run: the program's note that carries the run's fingerprint, read from
+the watched file.
+
+Usage: test_watch_builds.py TOOL PROGRAM EXAMPLE_TEXT SOURCE_DIR CMAKE CXX OTHER_CXX [TEST ...]
+
+CXX is the compiler that built TOOL and PROGRAM, OTHER_CXX the other one
+(clang++ beside g++, g++ beside clang++). Other builds are made here from
+SOURCE_DIR, of the program alone, into temporary directories.
+
+The fingerprint is worked out here on its own: FNV-1a 64 written out below
+(and checked against the published test values), over the run's constants as
+the banner table of test_watch_cli.py, the stored text and masks that
+tools/make_message.py derives with its exact model, and the figures the
+program's description states. Where a program stands is checked against the
+banner table, as in test_watch_cli.py.
+
+Exits with 77 (skipped) when every test it ran was skipped, so that CTest
+shows the reason's test as skipped rather than passed.
+"""
+
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import test_watch_cli as cli
+
+SOURCE = CMAKE = CXX = OTHER_CXX = None
+M64 = (1 << 64) - 1
+
+BANNER = b"...Welcome to Quillobrantix!...\n...This could take a very long time...\n\0"
+PT_NOTE, NT_GNU_BUILD_ID = 4, 3
+RUN_NOTE_OWNER, RUN_NOTE_TYPE = b"Quillobrantix\0", 1
+
+
+def fnv1a_64(data):
+    h = 0xCBF29CE484222325
+    for byte in data:
+        h = ((h ^ byte) * 0x100000001B3) & M64
+    return h
+
+
+def expected_fingerprint():
+    """The run's fingerprint, from the constants as stated outside the C++ code."""
+    sys.path.insert(0, os.path.join(SOURCE, "tools"))
+    import make_message
+    line = pathlib.Path(SOURCE, "tests", "fixtures", "message_line.txt").read_bytes().rstrip(b"\n")
+    pieces, masks, _, _ = make_message.derive(line, make_message.STORED)
+    words = [1]  # the revision of the run's rules, 1 while they are the first ones
+    words += [900100, 555555]  # the opening sleep, the banner's sleep
+    for k, (_, waits) in enumerate(cli.SLICES):
+        words.append(int.from_bytes(BANNER[4 * k:4 * k + 4], "little"))
+        words.append(len(waits))
+        words += waits + [0] * (3 - len(waits))
+    words.append(90010000)  # the long sleep
+    words += pieces
+    words.append(1000)  # the sleep of a reduction pass
+    words += masks
+    words.append(256)  # the most the input read takes
+    # The copy loop: 32 positions, codes above 64 pause for a lead-in of
+    # 100000 and (code - 64) * 100000 + 100, then the XOR wait of 99999999.
+    words += [32, 64, 100000, 100000, 100, 99999999]
+    return fnv1a_64(b"".join(w.to_bytes(8, "little") for w in words))
+
+
+def notes(data):
+    """Every note of the file's PT_NOTE segments: (owner, type, descriptor, its offset)."""
+    phoff, = struct.unpack_from("<Q", data, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
+    found = []
+    for k in range(phnum):
+        p_type, _, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", data, phoff + k * phentsize)
+        at, end = p_offset, p_offset + p_filesz
+        while p_type == PT_NOTE and at + 12 <= end:
+            namesz, descsz, n_type = struct.unpack_from("<III", data, at)
+            desc_at = at + 12 + (namesz + 3) // 4 * 4
+            found.append((data[at + 12:at + 12 + namesz], n_type, data[desc_at:desc_at + descsz],
+                          desc_at))
+            at = desc_at + (descsz + 3) // 4 * 4
+    return found
+
+
+def note_of(data, owner, n_type):
+    """(descriptor, offset) of the first note of that owner and type, or None."""
+    for name, t, desc, at in notes(data):
+        if name == owner and t == n_type:
+            return desc, at
+    return None
+
+
+def run_line(out):
+    return next((line for line in out.splitlines() if line.startswith("  run         ")), None)
+
+
+def watched(program, *extra):
+    """The tool's report on the program once it has written its first slice
+    (or at once, with extra options, when where it stands does not matter)."""
+    running = cli.Program(program=program)
+    try:
+        if not extra:
+            running.read_until(4)
+        return cli.report(running.pid, *extra)
+    finally:
+        running.stop()
+
+
+def build_program(scratch, compiler, build_type, *options):
+    """The program alone, configured from the tree with that compiler."""
+    build = os.path.join(scratch, "build")
+    subprocess.run([CMAKE, "-S", SOURCE, "-B", build, "-DCMAKE_CXX_COMPILER=" + compiler,
+                    "-DCMAKE_BUILD_TYPE=" + build_type, "-DQUILL_BUILD_TESTS=OFF",
+                    "-DQUILL_BUILD_BENCH=OFF", *options], check=True, capture_output=True)
+    subprocess.run([CMAKE, "--build", build, "--target", "quillobrantix", "-j", "4"], check=True,
+                   capture_output=True)
+    return os.path.join(build, "quillobrantix")
+
+
+def patched_copy(scratch, change):
+    data = bytearray(pathlib.Path(cli.PROGRAM).read_bytes())
+    change(data)
+    copy = pathlib.Path(scratch, "quillobrantix")
+    copy.write_bytes(bytes(data))
+    copy.chmod(0o755)
+    return str(copy)
+
+
+class PlacedTestCase(cli.ReadsMemory):
+    def assert_placed(self, program):
+        """The program's report: this tool's run, and where it stands to the
+        iteration, after slice 1 and before slice 2 is out."""
+        code, out, err = watched(program)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(run_line(out), "  run         %016x, the one this tool plays"
+                         % expected_fingerprint(), out)
+        counter = cli.counter_of(out)
+        self.assertIsNotNone(counter, out)
+        self.assertGreaterEqual(counter, cli.before_slice(2), out)
+        self.assertLessEqual(counter, cli.before_slice(3), out)
+        self.assertTrue(cli.now_of(out).startswith(cli.expected_now(counter, cli.state_of(out))), out)
+
+
+class Fingerprint(unittest.TestCase):
+    """The note itself, and programs whose note is not this tool's (quick:
+    none of them needs to run past its opening sleep)."""
+
+    def test_the_note_holds_fnv1a_of_the_runs_constants(self):
+        # The published FNV-1a 64 test values, so that the check below rests
+        # on a right FNV.
+        self.assertEqual([fnv1a_64(s) for s in (b"", b"a", b"foobar")],
+                         [0xCBF29CE484222325, 0xAF63DC4C8601EC8C, 0x85944171F73967E8])
+        found = note_of(pathlib.Path(cli.PROGRAM).read_bytes(), RUN_NOTE_OWNER, RUN_NOTE_TYPE)
+        self.assertIsNotNone(found, "the program carries no run note")
+        self.assertEqual(found[0], expected_fingerprint().to_bytes(8, "little"))
+
+    def test_a_note_with_its_last_byte_changed_is_another_run(self):
+        def flip_last(data):
+            desc, at = note_of(data, RUN_NOTE_OWNER, RUN_NOTE_TYPE)
+            data[at + len(desc) - 1] ^= 0x01
+        own = expected_fingerprint()
+        with tempfile.TemporaryDirectory() as scratch:
+            code, out, err = watched(patched_copy(scratch, flip_last), "--rate=1e9")
+        self.assertEqual(code, 0, err)
+        # The last byte of the note is the number's highest.
+        self.assertEqual(run_line(out), "  run         %016x, NOT the one this tool plays (%016x)"
+                         % (own ^ 1 << 56, own), out)
+        self.assertIn("\nWhere it stands is not shown: it plays another run (another message line,\n"
+                      "other waits or sleeps), and only the schedule of this tool's run is known "
+                      "here.\n", out)
+        self.assertIsNone(cli.now_of(out), out)
+
+    def test_a_program_without_the_note_is_unknown_and_taken_for_this_run(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            bare = os.path.join(scratch, "quillobrantix")
+            subprocess.run(["objcopy", "--remove-section=.note.quillobrantix.run", cli.PROGRAM,
+                            bare], check=True)
+            self.assertIsNone(note_of(pathlib.Path(bare).read_bytes(), RUN_NOTE_OWNER,
+                                      RUN_NOTE_TYPE))
+            code, out, err = watched(bare, "--rate=1e9")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(run_line(out), "  run         unknown, none recorded: the schedule is "
+                         "taken to be this tool's", out)
+        self.assertIn("the opening sleep", cli.now_of(out), out)
+
+
+class OtherBuilds(PlacedTestCase):
+    """Builds of the same run by the same compiler, placed in the banner's
+    real time (each some 3 s)."""
+
+    def test_a_stripped_copy_is_placed(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            stripped = os.path.join(scratch, "quillobrantix")
+            subprocess.run(["strip", "-o", stripped, cli.PROGRAM], check=True)
+            sections = subprocess.run(["readelf", "-S", "-W", stripped], capture_output=True,
+                                      text=True, check=True).stdout
+            self.assertNotIn(".symtab", sections)
+            self.assert_placed(stripped)
+
+    def test_a_build_with_another_build_id_is_placed(self):
+        # As an older build of the same run: the same schedule, another ID.
+        def flip_id(data):
+            desc, at = note_of(data, b"GNU\0", NT_GNU_BUILD_ID)
+            data[at] ^= 0xFF
+        with tempfile.TemporaryDirectory() as scratch:
+            self.assert_placed(patched_copy(scratch, flip_id))
+
+    def test_an_unoptimised_build_is_placed(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            self.assert_placed(build_program(scratch, CXX, "Debug", "-DCMAKE_CXX_FLAGS_DEBUG=-O0"))
+
+
+class OtherCompiler(PlacedTestCase):
+    def test_the_other_compilers_build_is_placed(self):
+        if shutil.which(OTHER_CXX) is None:
+            self.skipTest("%s is not installed: no build by the other compiler can be made here"
+                          % OTHER_CXX)
+        with tempfile.TemporaryDirectory() as scratch:
+            program = build_program(scratch, OTHER_CXX, "Release")
+            comment = subprocess.run(["readelf", "-p", ".comment", program], capture_output=True,
+                                     text=True, check=True).stdout
+            self.assertIn("clang" if "clang" in os.path.basename(OTHER_CXX) else "GCC", comment)
+            self.assert_placed(program)
+
+
+if __name__ == "__main__":
+    (cli.TOOL, cli.PROGRAM, cli.EXAMPLE, SOURCE, CMAKE, CXX, OTHER_CXX) = sys.argv[1:8]
+    result = unittest.main(argv=[sys.argv[0], *sys.argv[8:]], verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0)
