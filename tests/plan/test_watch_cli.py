@@ -250,6 +250,20 @@ class JustStarted(ReadsMemory):
         # No busy wait has run yet, so the rate is not the process's own.
         self.assertIn("this tool's own spin_wait timed now", out)
 
+    def test_an_empty_path_and_a_path_relative_to_the_root_are_shown_as_they_are_opened(self):
+        # The program opens "" (which fails) and "/" + the relative path.
+        relative = os.path.relpath(os.path.realpath(EXAMPLE), "/")
+        for text, cwd, shown in (("", None, '""'),
+                                 (relative, "/", '"/%s"' % relative)):
+            with self.subTest(text=text):
+                program = Program(text=text, cwd=cwd)
+                try:
+                    code, out, err = report(program.pid, "--rate=1e9")
+                finally:
+                    program.stop()
+                self.assertEqual(code, 0, err)
+                self.assertIn("\n  input file  %s\n" % shown, out)
+
     def test_another_build_is_said_so_and_not_placed(self):
         # The same program with one byte of its build ID changed: nothing it
         # runs differs, but this tool cannot know that.
@@ -370,8 +384,10 @@ class RunningProgram(ReadsMemory):
             # --rate: a process that has not yet run enough busy waits for a
             # rate of its own would otherwise have the tool time its own
             # spin_wait first, for over a second.
+            # TERM: only a terminal known to take the escapes gets them.
             watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2",
-                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL)
+                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, TERM="xterm"))
             os.close(slave)
             shown = b""
             # Four redraws take 0.6 s; a loaded machine gets ten seconds.

@@ -621,8 +621,8 @@ int frame_line_rank(const char* text, std::size_t length) {
 }
 
 std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]) {
-  for (bool& s : shown) {
-    s = rows == 0;
+  for (std::size_t k = 0; k < frame_max_lines; ++k) {
+    shown[k] = rows == 0 && k < frame.count;
   }
   if (rows == 0) {
     return frame.count;
