@@ -201,27 +201,6 @@ void read_executable(WatchedProcess& p) {
   }
 }
 
-// The kernel hands out a command line a page or so a read: reads go on to
-// its end, or until the storage is full.
-void read_command_line(int fd, WatchedProcess& p) {
-  std::size_t got = 0;
-  for (;;) {
-    const std::size_t room = sizeof p.cmdline - 1 - got;
-    if (room == 0) {
-      char more = 0;
-      p.cmdline_too_long = pread(fd, &more, 1, static_cast<off_t>(got)) == 1;
-      break;
-    }
-    const ssize_t n = pread(fd, p.cmdline + got, room, static_cast<off_t>(got));
-    if (n <= 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  p.cmdline_size = got;
-  p.cmdline[got] = '\0';
-}
-
 }  // namespace
 
 bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out) {
@@ -376,11 +355,6 @@ OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno) {
       p.mem_fd = -1;
     }
   }
-  const int cmd_fd = open_entry(p.dir_fd, "cmdline", error);
-  if (cmd_fd >= 0) {
-    read_command_line(cmd_fd, p);
-    close(cmd_fd);
-  }
   read_link(p.dir_fd, "cwd", p.cwd, sizeof p.cwd, p.cwd_errno);
   // A task's executable goes with its memory, at exit; a kernel thread never
   // had either.
@@ -446,20 +420,48 @@ void close_process(WatchedProcess& p) {
   }
 }
 
-const char* command_argument(const WatchedProcess& p, std::size_t index) {
-  std::size_t at = 0;
-  if (p.cmdline_too_long && index > 0) {
+void read_command_line(const WatchedProcess& p, CommandLine& out) {
+  out.size = 0;
+  out.too_long = false;
+  out.bytes[0] = '\0';
+  int error = 0;
+  const int fd = open_entry(p.dir_fd, "cmdline", error);
+  if (fd < 0) {
+    return;
+  }
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t room = sizeof out.bytes - 1 - got;
+    if (room == 0) {
+      char more = 0;
+      out.too_long = pread(fd, &more, 1, static_cast<off_t>(got)) == 1;
+      break;
+    }
+    const ssize_t n = pread(fd, out.bytes + got, room, static_cast<off_t>(got));
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  out.size = got;
+  out.bytes[got] = '\0';
+}
+
+const char* command_argument(const CommandLine& c, std::size_t index) {
+  if (c.too_long && index > 0) {
     return nullptr;
   }
+  std::size_t at = 0;
   for (std::size_t k = 0; k < index; ++k) {
-    const void* zero = std::memchr(p.cmdline + at, '\0', p.cmdline_size - at);
+    const void* zero = std::memchr(c.bytes + at, '\0', c.size - at);
     if (zero == nullptr) {
       return nullptr;
     }
-    at = static_cast<std::size_t>(static_cast<const char*>(zero) - p.cmdline) + 1;
-    if (at >= p.cmdline_size) {
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - c.bytes) + 1;
+    if (at >= c.size) {
       return nullptr;
     }
   }
-  return at < p.cmdline_size ? p.cmdline + at : nullptr;
+  return at < c.size ? c.bytes + at : nullptr;
 }

@@ -106,11 +106,7 @@ struct WatchedProcess {
   int maps_errno;
   bool counter_mapped;
   std::uint64_t counter_address;
-  // Its command line (arguments separated by zero bytes), read to its end,
-  // and its working directory.
-  char cmdline[cmdline_capacity];
-  std::size_t cmdline_size;
-  bool cmdline_too_long;  // longer than cmdline_capacity: the rest is not read
+  // Its working directory.
   int cwd_errno;
   char cwd[4096];
   // The executable or the command line has gone while the process is still
@@ -127,10 +123,9 @@ enum class OpenOutcome {
 };
 
 // Opens the process's /proc entries and reads what does not change: its
-// executable, where the counter is mapped, its command line and working
-// directory. Its start time is read before and after; a change, or a process
-// that ends meanwhile, is ended_while_read. What cannot be read is noted in
-// the *_errno fields and left out.
+// executable, where the counter is mapped, and its working directory. Its start time is read before
+// and after; a change, or a process that ends meanwhile, is ended_while_read. What cannot be read
+// is noted in the *_errno fields and left out.
 OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno);
 
 // Reads one sample: stat, schedstat, io and the counter, then stat once
@@ -140,7 +135,19 @@ bool sample_process(const WatchedProcess& p, ProcSample& s);
 
 void close_process(WatchedProcess& p);
 
+// A command line: the arguments, each ended by a zero byte. Kept apart from
+// WatchedProcess, whose record stays small enough to be copied and reset.
+struct CommandLine {
+  char bytes[cmdline_capacity];
+  std::size_t size;
+  bool too_long;  // longer than cmdline_capacity: the rest is not read
+};
+
+// Reads the opened process's command line to its end, in as many reads as
+// the kernel hands it out in. One that cannot be read is left empty.
+void read_command_line(const WatchedProcess& p, CommandLine& out);
+
 // Returns: the argument `index` of the command line (0 is the program's
 // name), or null when there are fewer arguments (or the command line is too
 // long to hold it whole).
-const char* command_argument(const WatchedProcess& p, std::size_t index);
+const char* command_argument(const CommandLine& c, std::size_t index);

@@ -68,6 +68,7 @@ void say(const char* format, int pid, const char* detail = "") {
 // What stays the same from one sample to the next.
 struct Watch {
   WatchedProcess process;
+  CommandLine command;
   Road road;
   WatchView view;
   char input_path[4096 + cmdline_capacity];  // its working directory and its argument
@@ -106,7 +107,7 @@ int identify(Watch& w) {
 void resolve_input(Watch& w) {
   WatchView& v = w.view;
   const WatchedProcess& p = w.process;
-  v.input = command_argument(p, 1);
+  v.input = command_argument(w.command, 1);
   v.input_path = nullptr;
   v.cwd_errno = p.cwd_errno;
   const char* read_path = nullptr;
@@ -449,8 +450,10 @@ int say_ending(const WatchOptions& o) {
 }
 
 int watch_process(const WatchOptions& o, int& write_errno) {
+  // Some 16 MiB with the command line and the path made of it: kept static
+  // and never assigned whole, which would build a copy on the stack.
   static Watch w;
-  w = {};
+  w.view = {};
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
   switch (open_process(o.pid, w.process, error)) {
@@ -484,8 +487,9 @@ int watch_process(const WatchOptions& o, int& write_errno) {
 
   WatchView& v = w.view;
   v.pid = o.pid;
-  v.program = command_argument(w.process, 0);
-  v.command_too_long = w.process.cmdline_too_long;
+  read_command_line(w.process, w.command);
+  v.program = command_argument(w.command, 0);
+  v.command_too_long = w.command.too_long;
   v.exe_path = w.process.exe_errno == 0 ? w.process.exe_path : nullptr;
   v.exe_errno = w.process.exe_errno;
   v.build_id = w.process.exe.build_id;
