@@ -598,10 +598,11 @@ class Screen(unittest.TestCase):
         after = [t for t in sample_times(out) if t > continued - 0.05]
         self.assertGreaterEqual(len(after), 3, out)
         # The first an interval after it was continued (its time is taken
-        # before the sample is read), none in a burst.
+        # before the sample is read), none in a burst (a late one brings the
+        # next closer; the samples of a burst come within a millisecond).
         self.assertGreater(after[0], continued + 0.15, (continued, after))
         for earlier, later in zip(after, after[1:]):
-            self.assertGreater(later - earlier, 0.1, after)
+            self.assertGreater(later - earlier, 0.05, after)
 
     def test_a_failed_write_is_named_with_its_reason(self):
         with tempfile.TemporaryDirectory() as scratch:

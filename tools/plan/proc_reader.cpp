@@ -356,6 +356,8 @@ OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno) {
     }
   }
   read_link(p.dir_fd, "cwd", p.cwd, sizeof p.cwd, p.cwd_errno);
+  char root[4096];
+  read_link(p.dir_fd, "root", root, sizeof root, p.root_errno);
   // A task's executable goes with its memory, at exit; a kernel thread never
   // had either.
   p.ending = (p.first.flags & kernel_thread_flag) == 0 && p.exe_errno == ENOENT;

@@ -106,7 +106,9 @@ struct WatchedProcess {
   int maps_errno;
   bool counter_mapped;
   std::uint64_t counter_address;
-  // Its working directory.
+  // Its working directory, and whether its root can be followed (another
+  // user's cannot).
+  int root_errno;
   int cwd_errno;
   char cwd[4096];
   // The executable or the command line has gone while the process is still

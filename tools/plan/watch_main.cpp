@@ -121,8 +121,12 @@ void resolve_input(Watch& w) {
     read_path = v.input;
   } else if (v.input != nullptr && v.input[0] == '/') {
     v.input_path = v.input;
-    made = std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/root%s", p.pid, v.input);
-    read_path = w.read_path;
+    // Another user's root cannot be followed: then this tool's own.
+    read_path = v.input;
+    if (p.root_errno == 0) {
+      made = std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/root%s", p.pid, v.input);
+      read_path = w.read_path;
+    }
   } else if (v.input != nullptr && p.cwd_errno == 0) {
     std::snprintf(w.input_path, sizeof w.input_path, "%s%s%s", p.cwd,
                   std::strcmp(p.cwd, "/") == 0 ? "" : "/", v.input);
