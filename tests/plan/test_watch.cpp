@@ -406,7 +406,7 @@ TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
   // line, its state, the whole run's bar and the iterations; then the rest;
   // blank lines last.
   const char* const report[] = {
-      "Watching process 42 every 1 s; Ctrl-C ends the watch (the process goes on).",
+      "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.",
       "",
       "Process 42: \"quillobrantix\" \"a.txt\"",
       "  executable  \"/usr/bin/quillobrantix\"",
@@ -468,6 +468,57 @@ TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
       if (shown[k]) got.push_back(k);
     }
     EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
+  // Pieces worked out by hand: the first up to the last space within the
+  // columns, the rest indented by six spaces; a word longer than the room is
+  // broken at the columns; a line of another rank is left to be shortened.
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::vector<std::string> pieces;
+  } const cases[] = {
+      {"Now: the banner's first sleep, before slice 1 of 18",
+       30,
+       {"Now: the banner's first sleep,", "      before slice 1 of 18"}},
+      {"Now: the banner's first sleep, before slice 1 of 18",
+       51,
+       {"Now: the banner's first sleep, before slice 1 of 18"}},
+      {"Now: " + std::string(40, 'x'),
+       20,
+       {"Now:", "      " + std::string(14, 'x'), "      " + std::string(14, 'x'),
+        "      " + std::string(12, 'x')}},
+      {"  executable  \"/a/very/long/path/to/the/program\"",
+       20,
+       {"  executable  \"/a/very/long/path/to/the/program\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+    static Frame in;
+    static Frame out;
+    std::FILE* f = open_frame(in);
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "Watching process 42\n%s\n  the banner ends\nProcess 42: x\n", c.text.c_str());
+    std::fclose(f);
+    wrap_frame(in, c.columns, out);
+    ASSERT_EQ(out.count, c.pieces.size() + 3);
+    EXPECT_EQ(text_of(out.lines[0]), "Watching process 42");
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      EXPECT_EQ(text_of(out.lines[k + 1]), c.pieces[k]);
+      EXPECT_EQ(out.lines[k + 1].continues, k > 0);
+    }
+    // A continuation keeps its line's rank: with room for rank 0 alone,
+    // every piece of a Now line is shown, and not the process line (rank 1)
+    // or the executable line (rank 3).
+    bool shown[frame_max_lines];
+    const bool now = c.text.rfind("Now", 0) == 0;
+    const std::size_t rank0 = now ? out.count - 1 : 2;
+    EXPECT_EQ(fit_frame(out, rank0, shown), rank0);
+    for (std::size_t k = 0; k < out.count; ++k) {
+      EXPECT_EQ(shown[k], k + 1 < out.count && (now || k != 1)) << k;
+    }
   }
 }
 

@@ -308,19 +308,17 @@ void read_window(Screen& s) {
   }
 }
 
-// One report fitted to the window: no line wider than it (a longer one ends
-// in "..."), and with escapes no more lines than fit under the cursor's
-// home, the least useful left out, so that nothing ever scrolls. Each line
-// is cleared to its end as it is written, and what is left of a longer
-// drawing below is cleared.
+// One report fitted to the window: no line wider than it (the lines a watch
+// is for wrapped, any other ending in "..."), and with escapes no more lines than fit under the
+// cursor's home, the least useful left out, so that nothing ever scrolls. Each line is cleared to
+// its end as it is written, and what is left of a longer drawing below is cleared.
 void draw(std::FILE* out, const Watch& w, double interval, const Screen& screen) {
   static Frame frame;
   std::FILE* page = open_frame(frame);
   if (page == nullptr) {
     return;
   }
-  std::fprintf(page,
-               "Watching process %d every %g s; Ctrl-C ends the watch (the process goes on).\n\n",
+  std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
                w.process.pid, interval);
   print_watch_report(page, w.road, w.view);
   std::fclose(page);
@@ -329,15 +327,17 @@ void draw(std::FILE* out, const Watch& w, double interval, const Screen& screen)
   // column stays free. The last row stays free too, for the cursor.
   const std::size_t columns = screen.columns > 1 ? screen.columns - 1 : 1;
   const std::size_t rows = !screen.escapes ? 0 : screen.rows > 1 ? screen.rows - 1 : 1;
+  static Frame wrapped;
+  wrap_frame(frame, columns, wrapped);
   static bool shown[frame_max_lines];
-  fit_frame(frame, rows, shown);
+  fit_frame(wrapped, rows, shown);
   static char line[frame_line_capacity];
   if (screen.escapes) {
     std::fputs("\033[H", out);
   }
-  for (std::size_t k = 0; k < frame.count; ++k) {
+  for (std::size_t k = 0; k < wrapped.count; ++k) {
     if (shown[k]) {
-      shorten_line(frame.lines[k], columns, line, sizeof line);
+      shorten_line(wrapped.lines[k], columns, line, sizeof line);
       std::fputs(line, out);
       std::fputs(screen.escapes ? "\033[K\n" : "\n", out);
     }

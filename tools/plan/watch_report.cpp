@@ -556,9 +556,12 @@ void start_line(Frame& f) {
     FrameLine& l = f.lines[f.count++];
     l.length = 0;
     l.cut = false;
+    l.continues = false;
   }
   f.line_open = true;
 }
+
+constexpr std::size_t wrap_indent = 6;
 
 ssize_t write_frame(void* cookie, const char* bytes, std::size_t size) {
   Frame& f = *static_cast<Frame*>(cookie);
@@ -629,7 +632,9 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_
   }
   int ranks[frame_max_lines];
   for (std::size_t k = 0; k < frame.count; ++k) {
-    ranks[k] = frame_line_rank(frame.lines[k].text, frame.lines[k].length);
+    ranks[k] = k > 0 && frame.lines[k].continues
+                   ? ranks[k - 1]
+                   : frame_line_rank(frame.lines[k].text, frame.lines[k].length);
   }
   std::size_t used = 0;
   for (int rank = 0; rank <= blank_rank && used < rows; ++rank) {
@@ -646,6 +651,49 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_
     }
   }
   return used;
+}
+
+void wrap_frame(const Frame& in, std::size_t columns, Frame& out) {
+  out.count = 0;
+  out.line_open = false;
+  for (std::size_t k = 0; k < in.count; ++k) {
+    const FrameLine& l = in.lines[k];
+    const bool wraps = !l.cut && l.length > columns && columns > 2 * wrap_indent &&
+                       frame_line_rank(l.text, l.length) == 0;
+    std::size_t at = 0;
+    bool first = true;
+    do {
+      const std::size_t before = out.count;
+      start_line(out);
+      if (out.count == before) {
+        break;  // past the last line out holds: marked cut, not kept
+      }
+      FrameLine& piece = out.lines[out.count - 1];
+      const std::size_t indent = first ? 0 : wrap_indent;
+      std::size_t take = l.length - at;
+      if (wraps && indent + take > columns) {
+        // At the last space that keeps the piece within the columns, or at
+        // the columns where a word is longer than that.
+        take = columns - indent;
+        std::size_t space = take;
+        while (space > 0 && l.text[at + space] != ' ') {
+          --space;
+        }
+        take = space > 0 ? space : take;
+      }
+      std::memset(piece.text, ' ', indent);
+      std::memcpy(piece.text + indent, l.text + at, take);
+      piece.length = indent + take;
+      piece.cut = l.cut;
+      piece.continues = !first;
+      at += take;
+      while (at < l.length && l.text[at] == ' ') {
+        ++at;
+      }
+      first = false;
+    } while (wraps && at < l.length);
+    out.line_open = false;
+  }
 }
 
 void shorten_line(const FrameLine& line, std::size_t columns, char* out, std::size_t size) {

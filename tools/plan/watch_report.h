@@ -98,7 +98,8 @@ inline constexpr std::size_t frame_max_lines = 64;
 struct FrameLine {
   char text[frame_line_capacity];
   std::size_t length;
-  bool cut;  // the line was longer than what text holds
+  bool cut;        // the line was longer than what text holds
+  bool continues;  // it goes on the line before, wrapped
 };
 
 struct Frame {
@@ -116,9 +117,16 @@ std::FILE* open_frame(Frame& frame);
 // blank lines.
 int frame_line_rank(const char* text, std::size_t length);
 
+// Writes into out the lines of in, those of rank 0 that are wider than
+// `columns` wrapped at spaces into lines that continue them, indented by
+// six spaces; any other line as it is. What does not fit in out's lines
+// joins its last one, marked cut.
+void wrap_frame(const Frame& in, std::size_t columns, Frame& out);
+
 // Chooses the lines to show on `rows` lines (no limit when rows is 0):
-// ranks from 0 up, whole while they fit, then as many lines of the next
-// rank as there is room for, in their order. shown[k] says whether line k
+// ranks from 0 up (a line that continues another has its rank), whole
+// while they fit, then as many lines of the next rank as there is room
+// for, in their order. shown[k] says whether line k
 // is shown. Returns: the number of lines shown.
 std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]);
 
