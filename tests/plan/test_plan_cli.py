@@ -79,14 +79,22 @@ class OutputFailures(unittest.TestCase):
     """A plan that cannot be written is a failure, said on standard error."""
 
     def test_a_failing_or_closed_standard_output_is_a_write_error(self):
+        # A file under `ulimit -f 0`: the tool ignores SIGXFSZ (left at its
+        # default here), so the write fails with EFBIG and says so.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
         for args in (["--rate", "1e9", EXAMPLE], ["--help"], ["--version"]):
             for target, said in (("full", b"No space left on device"),
-                                 ("closed", b"Bad file descriptor")):
+                                 ("closed", b"Bad file descriptor"),
+                                 ("limited", b"File too large")):
                 with self.subTest(args=args, target=target):
                     if target == "full":
                         with open("/dev/full", "wb") as full:
                             got = subprocess.run([TOOL, *args], stdout=full,
                                                  stderr=subprocess.PIPE, timeout=30)
+                    elif target == "limited":
+                        with tempfile.TemporaryFile() as out:
+                            got = subprocess.run([TOOL, *args], stdout=out, stderr=subprocess.PIPE,
+                                                 timeout=30, preexec_fn=limit)
                     else:
                         # Descriptor 1 closed in the child, as `>&-` does.
                         got = subprocess.run([TOOL, *args], stderr=subprocess.PIPE, timeout=30,
@@ -181,6 +189,27 @@ class BadInput(unittest.TestCase):
             got = subprocess.run([TOOL, "--rate", "1e9", fifo], capture_output=True, timeout=10)
             self.assertEqual(got.returncode, 0)
             self.assertIn('"%s" is a FIFO: the program waits in open' % fifo, got.stdout.decode())
+
+    def test_an_anonymous_pipe_is_not_read(self):
+        # As `echo hi | quillobrantix-plan /dev/stdin`: the writer has
+        # written and closed, and its bytes stay in the pipe for the program.
+        read_end, write_end = os.pipe()
+        os.write(write_end, b"hi\n")
+        os.close(write_end)
+        try:
+            for path in ("/dev/stdin", "/proc/self/fd/0"):
+                with self.subTest(path=path):
+                    got = subprocess.run([TOOL, "--rate", "1e9", path], stdin=read_end,
+                                         capture_output=True, timeout=10)
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    out = got.stdout.decode()
+                    self.assertIn('"%s" is an anonymous pipe: the program\'s open returns at once, '
+                                  "and its one\n  read takes what the writer has written" % path,
+                                  out)
+                    self.assertNotIn("FIFO", out)
+            self.assertEqual(os.read(read_end, 16), b"hi\n")
+        finally:
+            os.close(read_end)
 
     def test_a_path_with_a_newline_is_printed_escaped(self):
         with tempfile.TemporaryDirectory() as scratch:

@@ -131,6 +131,14 @@ TEST(WatchOptions, ReadsPidAndWatch) {
       {{"--pid=5", "--watch=inf"}, "invalid interval 'inf" + bad_interval},
       {{"--pid=5", "--watch="}, "invalid interval '" + bad_interval},
       {{"--pid=5", "--watch", "2"}, "the interval of '--watch' goes after '=': --watch=2"},
+      // Any number after a bare --watch is taken for its interval, usable or
+      // not; a number without --watch, or after --watch=N, is a FILE.
+      {{"--pid=5", "--watch", "0.05"}, "the interval of '--watch' goes after '=': --watch=0.05"},
+      {{"--watch", "--pid", "5", "1e6"}, "the interval of '--watch' goes after '=': --watch=1e6"},
+      {{"--pid=5", "2"},
+       "'--pid' takes no FILE: the process reads the file on its own command line"},
+      {{"--pid=5", "--watch=1", "2"},
+       "'--pid' takes no FILE: the process reads the file on its own command line"},
       {{"--pid=5", "a.txt"},
        "'--pid' takes no FILE: the process reads the file on its own command line"},
       {{"--pid=5", "--characters"}, "option '--characters' does not go with '--pid'"},

@@ -323,7 +323,8 @@ TEST(WatchBars, UseALogScaleOnlyWhereALinearOneStaysEmpty) {
 }
 
 TEST(WatchProc, ReadsTheKernelsFormats) {
-  // A name with spaces and parentheses; utime 250, stime 30, start 987654.
+  // A name with spaces and parentheses; flags 4194304 (field 9), utime 250,
+  // stime 30, start 987654.
   const std::string stat =
       "4242 (quill (x) y) T 1 4242 4242 0 -1 4194304 100 0 0 0 250 30 0 0 20 0 1 0 987654 "
       "2469888 200 18446744073709551615\n";
@@ -334,7 +335,13 @@ TEST(WatchProc, ReadsTheKernelsFormats) {
   EXPECT_EQ(s.utime_ticks, 250u);
   EXPECT_EQ(s.stime_ticks, 30u);
   EXPECT_EQ(s.start_ticks, 987654u);
+  EXPECT_EQ(s.flags, 4194304u);
+  EXPECT_EQ(s.flags & kernel_thread_flag, 0u);
   EXPECT_FALSE(parse_proc_stat("4242 (cut", 9, s));
+  // kthreadd as /proc shows it: 0x208040, PF_KTHREAD among its flags.
+  const std::string kthread = "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 3 0 0 20 0 1 0 1 0 0\n";
+  ASSERT_TRUE(parse_proc_stat(kthread.data(), kthread.size(), s));
+  EXPECT_NE(s.flags & kernel_thread_flag, 0u);
 
   const std::string io = "rchar: 5\nwchar: 72\nsyscr: 3\nsyscw: 18\nread_bytes: 0\n";
   ProcIo i{};
@@ -359,6 +366,190 @@ TEST(WatchProc, ReadsTheKernelsFormats) {
   ASSERT_TRUE(find_mapping_start(maps.data(), maps.size(), 0xfd, 1, 777, start));
   EXPECT_EQ(start, 0x5600bb000000u);
   EXPECT_FALSE(find_mapping_start(maps.data(), maps.size(), 0xfd, 3, 777, start));
+}
+
+std::string text_of(const FrameLine& l) { return std::string(l.text, l.length); }
+
+TEST(WatchFrame, KeepsEachLineAndMarksWhatItCouldNotHold) {
+  static Frame frame;
+  std::FILE* f = open_frame(frame);
+  ASSERT_NE(f, nullptr);
+  const std::string long_line(2000, 'x');
+  std::fprintf(f, "title\n\nNow: x\n%s\nlast", long_line.c_str());
+  std::fclose(f);
+  ASSERT_EQ(frame.count, 5u);
+  EXPECT_EQ(text_of(frame.lines[0]), "title");
+  EXPECT_EQ(text_of(frame.lines[1]), "");
+  EXPECT_EQ(text_of(frame.lines[2]), "Now: x");
+  EXPECT_EQ(text_of(frame.lines[3]), long_line.substr(0, frame_line_capacity - 1));
+  EXPECT_TRUE(frame.lines[3].cut);
+  EXPECT_EQ(text_of(frame.lines[4]), "last");
+  EXPECT_FALSE(frame.lines[4].cut);
+
+  // Past the last line it holds, the rest joins that line, marked.
+  f = open_frame(frame);
+  ASSERT_NE(f, nullptr);
+  for (int k = 0; k < 70; ++k) {
+    std::fprintf(f, "L%d\n", k);
+  }
+  std::fclose(f);
+  ASSERT_EQ(frame.count, frame_max_lines);
+  EXPECT_EQ(text_of(frame.lines[frame_max_lines - 1]), "L63L64L65L66L67L68L69");
+  EXPECT_TRUE(frame.lines[frame_max_lines - 1].cut);
+  EXPECT_FALSE(frame.lines[frame_max_lines - 2].cut);
+}
+
+TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
+  // A report's lines as print_watch_report writes them (their beginnings).
+  // What comes first is the watch's purpose: the title with the process
+  // ID, Now with its bar, and the forecast (8 lines); then the process
+  // line, its state, the whole run's bar and the iterations; then the rest;
+  // blank lines last.
+  const char* const report[] = {
+      "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.",
+      "",
+      "Process 42: \"quillobrantix\" \"a.txt\"",
+      "  executable  \"/usr/bin/quillobrantix\"",
+      "  build       abc, the one this tool was built beside",
+      "  input file  \"/tmp/a.txt\"",
+      "  state       running (R)",
+      "  started     1 s ago, 2026-01-01 00:00:00 UTC",
+      "  CPU time    1 s",
+      "  output      0 bytes in 0 write calls",
+      "  counter     5 busy-wait iterations, read from its memory",
+      "",
+      "Now: banner slice 1 of 18 (\"...W\"): busy wait 1 of 1, 5 of 1462644270 iterations done",
+      "  this step  [........................................]    0.0 % of its iterations",
+      "  the run    [........................................]  1 s of 7 x 10^3 years",
+      "",
+      "Iterations: 5 done, 9 still to go until the line (and 1.6 min of sleeps)",
+      "Rate: 3.00 x 10^9 iterations per CPU second, given with --rate",
+      "",
+      "Forecast at that rate:",
+      "  the banner ends        in 14 s",
+      "  the reduction begins   in 1.7 min",
+      "  the line appears       in 7 x 10^3 years",
+      "  the copy loop begins   in 7 x 10^3 years",
+  };
+  constexpr std::size_t lines = sizeof report / sizeof report[0];
+  static Frame frame;
+  std::FILE* f = open_frame(frame);
+  ASSERT_NE(f, nullptr);
+  for (const char* line : report) {
+    std::fprintf(f, "%s\n", line);
+  }
+  std::fclose(f);
+  ASSERT_EQ(frame.count, lines);
+
+  // Indices into report of the lines shown, worked out from the order above.
+  const std::vector<std::size_t> purpose = {0, 12, 13, 19, 20, 21, 22, 23};
+  struct Case {
+    std::size_t rows;
+    std::vector<std::size_t> shown;
+  } const cases[] = {
+      {0, {}},  // no limit: all of them
+      {lines, {}},
+      {5, {0, 12, 13, 19, 20}},
+      {8, purpose},
+      {11, {0, 2, 6, 12, 13, 14, 19, 20, 21, 22, 23}},
+      // 100 x 12 leaves 11 rows; 80 x 24 leaves 23: the last blank line goes.
+      {23, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    std::vector<std::size_t> expected = c.shown;
+    if (expected.empty()) {
+      for (std::size_t k = 0; k < lines; ++k) expected.push_back(k);
+    }
+    bool shown[frame_max_lines];
+    EXPECT_EQ(fit_frame(frame, c.rows, shown), expected.size());
+    std::vector<std::size_t> got;
+    for (std::size_t k = 0; k < frame_max_lines; ++k) {
+      if (shown[k]) got.push_back(k);
+    }
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
+  // Pieces worked out by hand: the first up to the last space within the
+  // columns, the rest indented by six spaces; a word longer than the room is
+  // broken at the columns; a line of another rank is left to be shortened.
+  struct Case {
+    std::string text;
+    std::size_t columns;
+    std::vector<std::string> pieces;
+  } const cases[] = {
+      {"Now: the banner's first sleep, before slice 1 of 18",
+       30,
+       {"Now: the banner's first sleep,", "      before slice 1 of 18"}},
+      {"Now: the banner's first sleep, before slice 1 of 18",
+       51,
+       {"Now: the banner's first sleep, before slice 1 of 18"}},
+      {"Now: " + std::string(40, 'x'),
+       20,
+       {"Now:", "      " + std::string(14, 'x'), "      " + std::string(14, 'x'),
+        "      " + std::string(12, 'x')}},
+      {"  executable  \"/a/very/long/path/to/the/program\"",
+       20,
+       {"  executable  \"/a/very/long/path/to/the/program\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+    static Frame in;
+    static Frame out;
+    std::FILE* f = open_frame(in);
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "Watching process 42\n%s\n  the banner ends\nProcess 42: x\n", c.text.c_str());
+    std::fclose(f);
+    wrap_frame(in, c.columns, out);
+    ASSERT_EQ(out.count, c.pieces.size() + 3);
+    EXPECT_EQ(text_of(out.lines[0]), "Watching process 42");
+    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
+      EXPECT_EQ(text_of(out.lines[k + 1]), c.pieces[k]);
+      EXPECT_EQ(out.lines[k + 1].continues, k > 0);
+    }
+    // A continuation keeps its line's rank: with room for rank 0 alone,
+    // every piece of a Now line is shown, and not the process line (rank 1)
+    // or the executable line (rank 3).
+    bool shown[frame_max_lines];
+    const bool now = c.text.rfind("Now", 0) == 0;
+    const std::size_t rank0 = now ? out.count - 1 : 2;
+    EXPECT_EQ(fit_frame(out, rank0, shown), rank0);
+    for (std::size_t k = 0; k < out.count; ++k) {
+      EXPECT_EQ(shown[k], k + 1 < out.count && (now || k != 1)) << k;
+    }
+  }
+}
+
+TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
+  // Expected texts written by hand: the first columns - 3 bytes and "...".
+  struct Case {
+    const char* text;
+    bool cut;
+    std::size_t columns;
+    const char* shown;
+  } const cases[] = {
+      {"abcdef", false, 10, "abcdef"}, {"abcdef", false, 6, "abcdef"},
+      {"abcdefg", false, 6, "abc..."}, {"ab", true, 10, "ab..."},
+      {"abcdef", false, 2, ".."},      {"abcdef", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    FrameLine line{};
+    line.length = std::strlen(c.text);
+    std::memcpy(line.text, c.text, line.length);
+    line.cut = c.cut;
+    char out[64];
+    shorten_line(line, c.columns, out, sizeof out);
+    EXPECT_STREQ(out, c.shown) << c.text << " in " << c.columns;
+  }
+  // Never more than the output holds.
+  FrameLine line{};
+  line.length = 40;
+  std::memset(line.text, 'y', line.length);
+  char small[8];
+  shorten_line(line, 80, small, sizeof small);
+  EXPECT_STREQ(small, "yyyy...");
 }
 
 }  // namespace

@@ -10,16 +10,21 @@ Where the program stands is checked against the banner table below (the
 waits before each slice), never against the tool's own figures.
 """
 
+import datetime
+import fcntl
 import os
 import pathlib
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -93,8 +98,10 @@ class ReadsMemory(unittest.TestCase):
 class Program:
     """The program on a text, its standard output on a pipe read here."""
 
-    def __init__(self, program=None, text=None, cwd=None):
-        self.proc = subprocess.Popen([program or PROGRAM, text or EXAMPLE], stdout=subprocess.PIPE,
+    def __init__(self, program=None, text=None, cwd=None, argv0=None):
+        program = program or PROGRAM
+        self.proc = subprocess.Popen([argv0 or program, EXAMPLE if text is None else text],
+                                     executable=program, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, cwd=cwd)
         self.pid = self.proc.pid
         self.got = b""
@@ -168,11 +175,50 @@ class Refusals(unittest.TestCase):
         finally:
             child.wait()
 
+    def test_a_process_tearing_down_its_memory_is_ending(self):
+        # Killed, a process with a gigabyte of memory takes a tenth of a second
+        # or more to free it, with no executable and no memory left but still
+        # listed: neither "not a quillobrantix run" nor a read that failed
+        # with "(Success)". The report says it is ending; a watch ends with
+        # its usual line.
+        said = set()
+        for attempt in range(3):
+            hog = subprocess.Popen([sys.executable, "-c", "import sys, time\n"
+                                    "b = b'1' * (1 << 30)\nprint(flush=True)\ntime.sleep(60)"],
+                                   stdout=subprocess.PIPE)
+            try:
+                hog.stdout.readline()
+                hog.kill()
+                for watch in (False, True) * 20:
+                    got = tool("--pid", hog.pid, *(["--watch=0.1"] if watch else []))
+                    out = (got.stdout + got.stderr).decode()
+                    if "zombie" in out or "no process" in out:
+                        break
+                    if "ended while it was read" in out:
+                        continue
+                    if watch:
+                        self.assertEqual((got.returncode, out),
+                                         (0, "# process %d has ended\n" % hog.pid))
+                    else:
+                        self.assertEqual((got.returncode, out),
+                                         (1, "quillobrantix-plan: process %d is ending\n" % hog.pid))
+                    said.add(watch)
+            finally:
+                hog.kill()
+                hog.wait()
+                hog.stdout.close()
+            if said == {False, True}:
+                return
+        if not said:
+            self.skipTest("no process was caught while it freed its memory")
+
     def test_misuse_is_named_with_status_2(self):
         for args, message in [
                 (["--watch"], "option '--watch' needs '--pid'"),
                 (["--pid", "many"], "invalid process ID 'many'"),
                 (["--pid=1", "--watch", "2"], "the interval of '--watch' goes after '=': --watch=2"),
+                (["--pid=1", "--watch", "0.05"],
+                 "the interval of '--watch' goes after '=': --watch=0.05"),
                 (["--pid=1", EXAMPLE],
                  "'--pid' takes no FILE: the process reads the file on its own command line")]:
             with self.subTest(args=args):
@@ -204,6 +250,20 @@ class JustStarted(ReadsMemory):
         self.assertEqual(counter_of(out), 0)
         # No busy wait has run yet, so the rate is not the process's own.
         self.assertIn("this tool's own spin_wait timed now", out)
+
+    def test_an_empty_path_and_a_path_relative_to_the_root_are_shown_as_they_are_opened(self):
+        # The program opens "" (which fails) and "/" + the relative path.
+        relative = os.path.relpath(os.path.realpath(EXAMPLE), "/")
+        for text, cwd, shown in (("", None, '""'),
+                                 (relative, "/", '"/%s"' % relative)):
+            with self.subTest(text=text):
+                program = Program(text=text, cwd=cwd)
+                try:
+                    code, out, err = report(program.pid, "--rate=1e9")
+                finally:
+                    program.stop()
+                self.assertEqual(code, 0, err)
+                self.assertIn("\n  input file  %s\n" % shown, out)
 
 
 class RunningProgram(ReadsMemory):
@@ -304,8 +364,10 @@ class RunningProgram(ReadsMemory):
             # --rate: a process that has not yet run enough busy waits for a
             # rate of its own would otherwise have the tool time its own
             # spin_wait first, for over a second.
+            # TERM: only a terminal known to take the escapes gets them.
             watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2",
-                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL)
+                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL,
+                                     env=dict(os.environ, TERM="xterm"))
             os.close(slave)
             shown = b""
             # Four redraws take 0.6 s; a loaded machine gets ten seconds.
@@ -355,6 +417,196 @@ class RunningProgram(ReadsMemory):
         found = re.search(r"banner slice (\d+) of 18", now_of(out))
         self.assertIsNotNone(found, out)
         self.assertIn(int(found.group(1)), (4, 5), out)
+
+
+def sample_times(out):
+    """The calendar times of the samples of --watch's lines, in seconds."""
+    times = []
+    for line in out.decode().splitlines():
+        if not line.startswith("#"):
+            stamp = datetime.datetime.strptime(line.split(" ")[0], "%Y-%m-%dT%H:%M:%S.%fZ")
+            times.append(stamp.replace(tzinfo=datetime.timezone.utc).timestamp())
+    return times
+
+
+def frames_of(shown):
+    """The frames drawn in place: each from the cursor's home to the erase of
+    what is below, as its lines without their erase-to-end (a terminal's
+    output turns each newline into CR LF)."""
+    frames = []
+    for piece in shown.split(b"\x1b[H")[1:]:
+        if b"\x1b[J" not in piece:
+            continue
+        body = piece[:piece.index(b"\x1b[J")]
+        if body.startswith(b"\x1b[2J"):
+            body = body[len(b"\x1b[2J"):]
+        lines = body.split(b"\r\n")
+        frames.append(([line[:-3] if line.endswith(b"\x1b[K") else line for line in lines[:-1]],
+                       lines[-1]))
+    return frames
+
+
+class Screen(unittest.TestCase):
+    """--watch on a terminal and on failing outputs, all of one program whose
+    argv[0] is 9000 bytes long. What is checked does not depend on where the
+    program stands, so it need not be read exactly, nor waited for."""
+
+    ARGV0 = "quillobrantix-" + "x" * 8986
+
+    @classmethod
+    def setUpClass(cls):
+        cls.program = Program(argv0=cls.ARGV0)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+
+    def watch_on_terminal(self, term, columns, rows, until, then=None):
+        """The tool's --watch on a pseudo-terminal of columns x rows, with TERM
+        as given (None: unset), until until(shown) holds; then(watch, shown)
+        may act once on the way. Returns: all it wrote."""
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
+        if term is not None:
+            env["TERM"] = term
+        # --rate: no measurement of this tool's own spin_wait first.
+        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.1",
+                                  "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL, env=env)
+        os.close(slave)
+        shown = b""
+        try:
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not until(shown):
+                if select.select([master], [], [], 0.1)[0]:
+                    shown += os.read(master, 65536)
+                if then is not None and then(watch, master, shown):
+                    then = None
+            watch.send_signal(signal.SIGINT)
+            watch.wait(timeout=30)
+            while select.select([master], [], [], 0.2)[0]:
+                try:
+                    shown += os.read(master, 65536)
+                except OSError:
+                    break
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+            os.close(master)
+        self.assertEqual(watch.returncode, 0)
+        self.assertTrue(shown.endswith(b"Watch ended; process %d goes on.\r\n" % self.program.pid),
+                        shown[-200:])
+        return shown
+
+    def assert_fits(self, frame, columns, rows):
+        lines, after = frame
+        # rows - 1 lines and the cursor on the last: nothing scrolls.
+        self.assertLessEqual(len(lines), rows - 1, lines)
+        self.assertEqual(after, b"")
+        for line in lines:
+            self.assertLess(len(line), columns, line)
+            self.assertNotIn(b"\x1b", line)
+        # The most useful lines are on screen: the title with the process ID,
+        # Now, and the forecast.
+        self.assertTrue(lines[0].startswith(b"Watching process %d every 0.1 s" % self.program.pid),
+                        lines)
+        self.assertTrue(any(line.startswith(b"Now") for line in lines), lines)
+        self.assertIn(b"Forecast at that rate:", lines)
+        self.assertTrue(any(line.startswith(b"  the banner ends ") for line in lines), lines)
+
+    def test_frames_fit_80x24_and_after_a_resize_100x12(self):
+        def resize(watch, master, shown):
+            if len(frames_of(shown)) < 3:
+                return False
+            fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 12, 100, 0, 0))
+            # The tool is not in the terminal's foreground process group, so
+            # the kernel's own SIGWINCH does not reach it.
+            watch.send_signal(signal.SIGWINCH)
+            self.resized_at = len(frames_of(shown))
+            return True
+
+        self.resized_at = None
+        shown = self.watch_on_terminal(
+            "xterm", 80, 24, lambda shown: self.resized_at is not None and
+            len(frames_of(shown)) >= self.resized_at + 3, then=resize)
+        self.assertTrue(shown.startswith(b"\x1b[H\x1b[2J"))
+        frames = frames_of(shown)
+        for frame in frames[:self.resized_at]:
+            self.assert_fits(frame, 80, 24)
+            # The room is used: more than 12 rows would hold.
+            self.assertGreater(len(frame[0]), 11)
+        # One frame may have been on its way when the size changed.
+        for frame in frames[self.resized_at + 1:]:
+            self.assert_fits(frame, 100, 12)
+        # The 9000 bytes of argv[0] are cut short, visibly.
+        process = [line for line in frames[0][0] if line.startswith(b"Process ")]
+        self.assertEqual(len(process), 1)
+        self.assertTrue(process[0].endswith(b"..."), process)
+
+    def test_a_dumb_or_unknown_terminal_gets_plain_reports(self):
+        for term in ("dumb", None, "no-such-terminal"):
+            with self.subTest(term=term):
+                shown = self.watch_on_terminal(
+                    term, 80, 24, lambda shown: shown.count(b"Watching process") >= 3)
+                self.assertNotIn(b"\x1b", shown)
+                lines = shown.split(b"\r\n")
+                for line in lines:
+                    self.assertLess(len(line), 80, line)
+                # Whole reports one after another, each with its title.
+                self.assertGreaterEqual(shown.count(b"\nForecast at that rate:"), 3)
+                self.assertGreaterEqual(
+                    len([line for line in lines if line.startswith(b"  executable  ")]), 3)
+
+    def test_a_stopped_watch_skips_the_samples_it_missed(self):
+        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.2",
+                                  "--rate=3e9"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(0.5)
+            watch.send_signal(signal.SIGSTOP)
+            time.sleep(1.5)  # seven samples' time
+            continued = time.time()
+            watch.send_signal(signal.SIGCONT)
+            time.sleep(1.1)
+            watch.send_signal(signal.SIGINT)
+            out, err = watch.communicate(timeout=30)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+        self.assertEqual(watch.returncode, 0, err)
+        after = [t for t in sample_times(out) if t > continued - 0.05]
+        self.assertGreaterEqual(len(after), 3, out)
+        # The first an interval after it was continued (its time is taken
+        # before the sample is read), none in a burst (a late one brings the
+        # next closer; the samples of a burst come within a millisecond).
+        self.assertGreater(after[0], continued + 0.15, (continued, after))
+        for earlier, later in zip(after, after[1:]):
+            self.assertGreater(later - earlier, 0.05, after)
+
+    def test_a_failed_write_is_named_with_its_reason(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            # As `ulimit -f 0`, SIGXFSZ at its default.
+            limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+            for target, said, preexec in (("/dev/full", "No space left on device", None),
+                                          (os.path.join(scratch, "out"), "File too large",
+                                           limit)):
+                with self.subTest(target=target):
+                    with open(target, "wb") as out:
+                        got = subprocess.run([TOOL, "--pid", str(self.program.pid), "--watch=0.1",
+                                              "--rate=3e9"], stdout=out, stderr=subprocess.PIPE,
+                                             timeout=30, preexec_fn=preexec)
+                    self.assertEqual(got.returncode, 1)
+                    self.assertEqual(got.stderr.decode(),
+                                     "quillobrantix-plan: write error: %s\n" % said)
+
+    def test_the_whole_command_line_is_read(self):
+        code, out, err = report(self.program.pid, "--rate=3e9")
+        self.assertEqual(code, 0, err)
+        first = out.splitlines()[0]
+        self.assertTrue(first == 'Process %d: "%s" "%s"' % (self.program.pid, self.ARGV0, EXAMPLE),
+                        first[:60] + " ... " + first[-60:])
+        self.assertIn('\n  input file  "%s"\n' % EXAMPLE, out)
 
 
 class Installed(ReadsMemory):

@@ -2,6 +2,7 @@
 // without waiting for it.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -32,9 +33,11 @@ constexpr const char* help =
     "  --watch[=SECONDS]   with --pid: a sample every SECONDS (default 1, from 0.1;\n"
     "                      the value goes after '=') until the process ends or\n"
     "                      Ctrl-C ends the watch (the process goes on); redrawn\n"
-    "                      in place on a terminal, else one line of fixed fields a\n"
-    "                      sample: time, elapsed_s, state, stage, position,\n"
-    "                      iterations, rate_interval, rate_start, mode\n"
+    "                      in place on a terminal, fitted to its window (plain\n"
+    "                      reports one after another for TERM=dumb or an unknown\n"
+    "                      TERM), else one line of fixed fields a sample: time,\n"
+    "                      elapsed_s, state, stage, position, iterations,\n"
+    "                      rate_interval, rate_start, mode\n"
     "  --rate=N            with --pid, the rate for the forecast until the process\n"
     "                      has one of its own, and for an estimate\n"
     "  --help              show this text and exit\n"
@@ -51,16 +54,20 @@ constexpr const char* help =
 
 // Returns: the exit status once the text is written and standard output is
 // closed: a write that failed at any point, or a failing close, is reported
-// as coreutils do and is a failure.
-int finish_output(int status) {
+// with its reason as coreutils do and is a failure. write_errno is the
+// reason of a failure seen earlier, when the caller kept it; a failed write
+// leaves nothing in the buffer, so the close alone would not say why.
+int finish_output(int status, int write_errno = 0) {
   const bool failed_before = std::ferror(stdout) != 0;
   errno = 0;
   const bool close_failed = std::fclose(stdout) != 0;
+  const int close_errno = errno;
   if (!failed_before && !close_failed) {
     return status;
   }
-  if (errno != 0) {
-    std::fprintf(stderr, "quillobrantix-plan: write error: %s\n", std::strerror(errno));
+  const int why = close_failed && close_errno != 0 ? close_errno : write_errno;
+  if (why != 0) {
+    std::fprintf(stderr, "quillobrantix-plan: write error: %s\n", std::strerror(why));
   } else {
     std::fprintf(stderr, "quillobrantix-plan: write error\n");
   }
@@ -70,6 +77,11 @@ int finish_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does: a write past the file-size limit fails with EFBIG
+  // and is reported, instead of the signal ending the tool without a word.
+  // SIGPIPE keeps its default, so that a reader that has left (| head) ends
+  // the tool quietly.
+  std::signal(SIGXFSZ, SIG_IGN);
   PlanOptions options{};
   char error[256];
   const OptionsOutcome outcome = parse_plan_options(argc, argv, options, error, sizeof error);
@@ -88,8 +100,10 @@ int main(int argc, char** argv) {
   }
 
   if (options.pid != 0) {
-    return finish_output(
-        watch_process({options.pid, options.watch, options.interval, options.rate}));
+    int write_errno = 0;
+    const int status =
+        watch_process({options.pid, options.watch, options.interval, options.rate}, write_errno);
+    return finish_output(status, write_errno);
   }
 
   char rate_note[160];

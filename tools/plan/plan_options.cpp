@@ -64,6 +64,13 @@ bool parse_interval(const char* text, double& seconds) {
   return true;
 }
 
+// Returns: whether text is a number as strtod reads one, whole.
+bool is_number(const char* text) {
+  char* end = nullptr;
+  std::strtod(text, &end);
+  return end != text && *end == '\0';
+}
+
 // Returns: the long option whose value is val, or null.
 const char* long_name(int val) {
   for (const option& o : long_options) {
@@ -83,6 +90,7 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
   // rather than the path it was started by. optind = 0 restarts the scan.
   opterr = 0;
   optind = 0;
+  bool watch_bare = false;  // a --watch without a value was given
   for (;;) {
     const int opt = getopt_long(argc, argv, ":", long_options, nullptr);
     if (opt == -1) {
@@ -114,6 +122,7 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
         break;
       case opt_watch:
         options.watch = true;
+        watch_bare = watch_bare || optarg == nullptr;
         if (optarg != nullptr && !parse_interval(optarg, options.interval)) {
           std::snprintf(error, error_size,
                         "invalid interval '%s': give seconds from 0.1 to 86400 (--watch=2)",
@@ -145,9 +154,9 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
     std::snprintf(error, error_size, "option '--watch' needs '--pid'");
     return OptionsOutcome::misuse;
   }
-  double seconds = 0;
-  if (options.pid != 0 && options.path != nullptr && options.watch &&
-      parse_interval(options.path, seconds)) {
+  // A number given as FILE beside a bare --watch was meant as its interval
+  // (an optional value must be attached), whether or not it is a usable one.
+  if (options.pid != 0 && options.path != nullptr && watch_bare && is_number(options.path)) {
     std::snprintf(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
                   options.path);
     return OptionsOutcome::misuse;

@@ -157,6 +157,14 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
                    "text.\n  Not read here (that would take the writer's bytes): the copy loop "
                    "below is for an empty text");
       break;
+    case InputOutcome::pipe:
+      print_path(out, options.path);
+      std::fprintf(out,
+                   " is an anonymous pipe: the program's open returns at once, and its one\n"
+                   "  read takes what the writer has written by then (waiting only while the pipe "
+                   "is\n  empty and open for writing); that is the text. Not read here (that "
+                   "would take\n  the writer's bytes): the copy loop below is for an empty text");
+      break;
     case InputOutcome::would_wait:
       std::fprintf(out, "reading ");
       print_path(out, options.path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,10 @@
 #include "run/run_program.h"
 
 namespace {
+
+// The file system of the kernel's anonymous pipes (PIPEFS_MAGIC): a path
+// that leads to one (/dev/stdin, /proc/self/fd/N) is a pipe, not a FIFO.
+constexpr decltype(statfs::f_type) pipefs_magic = 0x50495045;
 
 void add(Span& s, const PaceEvent& e) {
   if (e.kind == PaceKind::sleep) {
@@ -212,8 +217,10 @@ void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* pa
     return;
   }
   struct stat st {};
+  struct statfs fs {};
   if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    plan.outcome = InputOutcome::fifo;
+    plan.outcome = statfs(path, &fs) == 0 && fs.f_type == pipefs_magic ? InputOutcome::pipe
+                                                                       : InputOutcome::fifo;
     return;
   }
   // O_NOCTTY: a terminal named as FILE must not become the plan's
@@ -227,7 +234,8 @@ void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* pa
   // The path may have become a FIFO since stat; with O_NONBLOCK the open did
   // not wait, and it is not read.
   if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    plan.outcome = InputOutcome::fifo;
+    plan.outcome = fstatfs(fd, &fs) == 0 && fs.f_type == pipefs_magic ? InputOutcome::pipe
+                                                                      : InputOutcome::fifo;
     close(fd);
     return;
   }

@@ -54,6 +54,7 @@ enum class InputOutcome : std::uint8_t {
   cannot_open,  // errno_value says why
   read_failed,  // errno_value says why (a directory, say)
   fifo,         // the program would wait for a writer: not read by the plan
+  pipe,         // an anonymous pipe: open returns at once; not read by the plan
   would_wait,   // the read would wait for data (a terminal, say)
   not_reached,  // the reduction never ends, so the run never reads
 };
@@ -111,7 +112,8 @@ bool plan_run(RunPlan& plan, int argc, char** argv);
 // Reads the input as the program would, once: open read-only, one read of at
 // most 256 bytes into text, a zero byte after them. Unlike the program it
 // never waits: a FIFO is not opened at all (opening it would release a writer
-// waiting for the program), and the read does not block (O_NONBLOCK), so a
+// waiting for the program), nor is an anonymous pipe (its bytes are the
+// program's), and the read does not block (O_NONBLOCK), so a
 // read that would wait is reported instead. Any case without bytes leaves an
 // empty text.
 void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* path);

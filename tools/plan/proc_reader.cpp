@@ -233,17 +233,20 @@ bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out) {
   const std::size_t kept = name_size < sizeof out.comm - 1 ? name_size : sizeof out.comm - 1;
   std::memcpy(out.comm, open + 1, kept);
   out.comm[kept] = '\0';
-  // After the name: state (field 3), then fields 4 to 22; utime is 14,
-  // stime 15 and starttime 22.
+  // After the name: state (field 3), then fields 4 to 22; flags are 9,
+  // utime 14, stime 15 and starttime 22.
   const char* p = close + 2;
   out.state = *p++;
   std::uint64_t value = 0;
   for (int field = 4; field <= 22; ++field) {
-    if (field == 14 || field == 15 || field == 22) {
+    if (field == 9 || field == 14 || field == 15 || field == 22) {
       if (!read_number(p, end, value)) {
         return false;
       }
-      (field == 14 ? out.utime_ticks : field == 15 ? out.stime_ticks : out.start_ticks) = value;
+      (field == 9    ? out.flags
+       : field == 14 ? out.utime_ticks
+       : field == 15 ? out.stime_ticks
+                     : out.start_ticks) = value;
     } else {
       skip_field(p, end);
     }
@@ -365,14 +368,12 @@ OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno) {
       p.mem_fd = -1;
     }
   }
-  const int cmd_fd = open_entry(p.dir_fd, "cmdline", error);
-  if (cmd_fd >= 0) {
-    const ssize_t got = pread(cmd_fd, p.cmdline, sizeof p.cmdline - 1, 0);
-    p.cmdline_size = got > 0 ? static_cast<std::size_t>(got) : 0;
-    p.cmdline[p.cmdline_size] = '\0';
-    close(cmd_fd);
-  }
   read_link(p.dir_fd, "cwd", p.cwd, sizeof p.cwd, p.cwd_errno);
+  char root[4096];
+  read_link(p.dir_fd, "root", root, sizeof root, p.root_errno);
+  // A task's executable goes with its memory, at exit; a kernel thread never
+  // had either.
+  p.ending = (p.first.flags & kernel_thread_flag) == 0 && p.exe_errno == ENOENT;
 
   ProcStat again{};
   if (!read_stat(p.stat_fd, again) || again.start_ticks != p.first.start_ticks) {
@@ -404,8 +405,15 @@ bool sample_process(const WatchedProcess& p, ProcSample& s) {
   }
   if (p.mem_fd >= 0) {
     std::uint64_t word = 0;
-    s.counter_ok = pread_exact(p.mem_fd, &word, sizeof word, p.counter_address);
-    s.counter_errno = s.counter_ok ? 0 : errno;
+    errno = 0;
+    const ssize_t got =
+        p.counter_address <= static_cast<std::uint64_t>(INT64_MAX)
+            ? pread(p.mem_fd, &word, sizeof word, static_cast<off_t>(p.counter_address))
+            : -1;
+    s.counter_ok = got == static_cast<ssize_t>(sizeof word);
+    // No bytes and no error: the process has no memory any more.
+    s.ending = got == 0;
+    s.counter_errno = s.counter_ok ? 0 : errno != 0 ? errno : EIO;
     s.counter = word;
   } else {
     s.counter_errno = p.mem_errno;
@@ -427,17 +435,48 @@ void close_process(WatchedProcess& p) {
   }
 }
 
-const char* command_argument(const WatchedProcess& p, std::size_t index) {
+void read_command_line(const WatchedProcess& p, CommandLine& out) {
+  out.size = 0;
+  out.too_long = false;
+  out.bytes[0] = '\0';
+  int error = 0;
+  const int fd = open_entry(p.dir_fd, "cmdline", error);
+  if (fd < 0) {
+    return;
+  }
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t room = sizeof out.bytes - 1 - got;
+    if (room == 0) {
+      char more = 0;
+      out.too_long = pread(fd, &more, 1, static_cast<off_t>(got)) == 1;
+      break;
+    }
+    const ssize_t n = pread(fd, out.bytes + got, room, static_cast<off_t>(got));
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  out.size = got;
+  out.bytes[got] = '\0';
+}
+
+const char* command_argument(const CommandLine& c, std::size_t index) {
+  if (c.too_long && index > 0) {
+    return nullptr;
+  }
   std::size_t at = 0;
   for (std::size_t k = 0; k < index; ++k) {
-    const void* zero = std::memchr(p.cmdline + at, '\0', p.cmdline_size - at);
+    const void* zero = std::memchr(c.bytes + at, '\0', c.size - at);
     if (zero == nullptr) {
       return nullptr;
     }
-    at = static_cast<std::size_t>(static_cast<const char*>(zero) - p.cmdline) + 1;
-    if (at >= p.cmdline_size) {
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - c.bytes) + 1;
+    if (at >= c.size) {
       return nullptr;
     }
   }
-  return at < p.cmdline_size ? p.cmdline + at : nullptr;
+  return at < c.size ? c.bytes + at : nullptr;
 }

@@ -16,8 +16,9 @@
 inline constexpr const char* counter_section = "quill_spin_count";
 
 struct ProcStat {
-  char state;     // R, S, D, T, t, Z, X, ...
-  char comm[17];  // the command name, at most 15 bytes
+  char state;           // R, S, D, T, t, Z, X, ...
+  char comm[17];        // the command name, at most 15 bytes
+  std::uint64_t flags;  // the kernel's PF_* flags of the task
   std::uint64_t utime_ticks;
   std::uint64_t stime_ticks;
   std::uint64_t start_ticks;  // since boot, in clock ticks
@@ -26,6 +27,11 @@ struct ProcStat {
 // Parses /proc/PID/stat. The name in parentheses may itself hold spaces and
 // parentheses, so the fields are counted from the last ')'.
 bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out);
+
+// PF_KTHREAD: a kernel thread, which has no executable and no memory of its
+// own. Any other process that has lost them is ending: its memory is being
+// torn down while /proc still lists it.
+inline constexpr std::uint64_t kernel_thread_flag = 0x00200000;
 
 struct ProcIo {
   std::uint64_t wchar;  // bytes its write calls have written
@@ -76,7 +82,14 @@ struct ProcSample {
   bool counter_ok;
   std::uint64_t counter;  // the counter word as read (it wraps at 2^64)
   int counter_errno;
+  bool ending;  // its memory read returned no bytes: it has none left
 };
+
+// The most of a command line that is kept: the kernel takes at most 6 MiB
+// of arguments and environment together at exec (three quarters of its
+// 8 MiB stack limit, whatever the rlimit). A longer one (a process can move
+// its arguments) is said to be too long, never cut silently.
+inline constexpr std::size_t cmdline_capacity = std::size_t{8} << 20;
 
 // A process opened for watching: descriptors kept open on its /proc entries,
 // so that each sample is a few preads and none of them can reach another
@@ -98,12 +111,14 @@ struct WatchedProcess {
   int maps_errno;
   bool counter_mapped;
   std::uint64_t counter_address;
-  // Its command line (arguments separated by zero bytes) and working
-  // directory.
-  char cmdline[8192];
-  std::size_t cmdline_size;
+  // Its working directory, and whether its root can be followed (another
+  // user's cannot).
+  int root_errno;
   int cwd_errno;
   char cwd[4096];
+  // The executable or the command line has gone while the process is still
+  // listed, and it is no kernel thread: it is ending.
+  bool ending;
 };
 
 enum class OpenOutcome {
@@ -115,10 +130,9 @@ enum class OpenOutcome {
 };
 
 // Opens the process's /proc entries and reads what does not change: its
-// executable, where the counter is mapped, its command line and working
-// directory. Its start time is read before and after; a change, or a process
-// that ends meanwhile, is ended_while_read. What cannot be read is noted in
-// the *_errno fields and left out.
+// executable, where the counter is mapped, and its working directory. Its start time is read before
+// and after; a change, or a process that ends meanwhile, is ended_while_read. What cannot be read
+// is noted in the *_errno fields and left out.
 OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno);
 
 // Reads one sample: stat, schedstat, io and the counter, then stat once
@@ -128,6 +142,19 @@ bool sample_process(const WatchedProcess& p, ProcSample& s);
 
 void close_process(WatchedProcess& p);
 
+// A command line: the arguments, each ended by a zero byte. Kept apart from
+// WatchedProcess, whose record stays small enough to be copied and reset.
+struct CommandLine {
+  char bytes[cmdline_capacity];
+  std::size_t size;
+  bool too_long;  // longer than cmdline_capacity: the rest is not read
+};
+
+// Reads the opened process's command line to its end, in as many reads as
+// the kernel hands it out in. One that cannot be read is left empty.
+void read_command_line(const WatchedProcess& p, CommandLine& out);
+
 // Returns: the argument `index` of the command line (0 is the program's
-// name), or null when there are fewer arguments.
-const char* command_argument(const WatchedProcess& p, std::size_t index);
+// name), or null when there are fewer arguments (or the command line is too
+// long to hold it whole).
+const char* command_argument(const CommandLine& c, std::size_t index);

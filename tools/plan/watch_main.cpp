@@ -1,12 +1,14 @@
 #include "plan/watch_main.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plan/measure_rate.h"
@@ -27,8 +29,12 @@ constexpr double two_to_64 = 18446744073709551616.0;
 constexpr WideCount own_rate_from = 10000000;
 
 volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 
 void on_interrupt(int) { interrupted = 1; }
+void on_resize(int) { resized = 1; }
+void on_continue(int) { continued = 1; }
 
 // The rate from elsewhere than the process: --rate, or this tool's own
 // spin_wait timed once, when first needed.
@@ -62,9 +68,10 @@ void say(const char* format, int pid, const char* detail = "") {
 // What stays the same from one sample to the next.
 struct Watch {
   WatchedProcess process;
+  CommandLine command;
   Road road;
   WatchView view;
-  char input_path[8192];
+  char input_path[4096 + cmdline_capacity];  // its working directory and its argument
   char read_path[8192];
   char unread_why[160];
   const char* road_input;  // the input as this tool can read it, or null
@@ -131,21 +138,37 @@ void match_run(Watch& w) {
 void resolve_input(Watch& w) {
   WatchView& v = w.view;
   const WatchedProcess& p = w.process;
-  v.input = command_argument(p, 1);
+  v.input = command_argument(w.command, 1);
   v.input_path = nullptr;
   v.cwd_errno = p.cwd_errno;
   const char* read_path = nullptr;
-  if (v.input != nullptr && v.input[0] == '/') {
+  // Through the process's own root and working directory, as it will open
+  // it, even in a chroot, another mount namespace or a directory since
+  // removed.
+  int made = 0;
+  if (v.input != nullptr && v.input[0] == '\0') {
+    // open("") fails (ENOENT), in the program as here.
     v.input_path = v.input;
     read_path = v.input;
+  } else if (v.input != nullptr && v.input[0] == '/') {
+    v.input_path = v.input;
+    // Another user's root cannot be followed: then this tool's own.
+    read_path = v.input;
+    if (p.root_errno == 0) {
+      made = std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/root%s", p.pid, v.input);
+      read_path = w.read_path;
+    }
   } else if (v.input != nullptr && p.cwd_errno == 0) {
     std::snprintf(w.input_path, sizeof w.input_path, "%s%s%s", p.cwd,
                   std::strcmp(p.cwd, "/") == 0 ? "" : "/", v.input);
     v.input_path = w.input_path;
-    // Through the process's own working directory, as it will open it, even
-    // in another mount namespace or a directory since removed.
-    std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/cwd/%s", p.pid, v.input);
+    made = std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/cwd/%s", p.pid, v.input);
     read_path = w.read_path;
+  }
+  // A path too long for read_path is longer than the kernel takes (PATH_MAX):
+  // opened as given, it fails as the program's open will.
+  if (made < 0 || static_cast<std::size_t>(made) >= sizeof w.read_path) {
+    read_path = v.input;
   }
   w.road_input = read_path;
 }
@@ -246,60 +269,147 @@ double monotonic_now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Sleeps until the monotonic clock reads `at`. Returns: false when Ctrl-C
-// came first.
-bool wait_until(double at) {
+enum class Wake { deadline, interrupt, resize, resume };
+
+// Sleeps until the monotonic clock reads `at`. Returns: deadline, or what
+// came first: Ctrl-C, a new window size, or this tool continued after it
+// was stopped.
+Wake wait_until(double at) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(at);
   ts.tv_nsec = static_cast<long>((at - std::floor(at)) * 1e9);
-  while (!interrupted) {
+  for (;;) {
+    if (interrupted) {
+      return Wake::interrupt;
+    }
+    if (continued) {
+      continued = 0;
+      return Wake::resume;
+    }
+    if (resized) {
+      resized = 0;
+      return Wake::resize;
+    }
     const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     if (r == 0) {
-      return !interrupted;
+      return interrupted ? Wake::interrupt : Wake::deadline;
     }
     if (r != EINTR) {
-      return false;
+      return Wake::interrupt;
+    }
+  }
+}
+
+// Standard output as the watch draws on it.
+struct Screen {
+  bool terminal;  // a report a sample, fitted to the window's width
+  bool escapes;   // drawn in place with cursor escapes, fitted to its height too
+  std::size_t columns;
+  std::size_t rows;
+};
+
+// Only a terminal known to take the ANSI cursor and erase sequences gets
+// them; TERM=dumb, an unset TERM or one not known here gets plain reports.
+bool takes_escapes(const char* term) {
+  static constexpr const char* known[] = {
+      "xterm", "screen",  "tmux",   "vt100",      "vt102",  "vt220",     "vt320",
+      "linux", "rxvt",    "ansi",   "konsole",    "gnome",  "alacritty", "kitty",
+      "foot",  "st",      "putty",  "cygwin",     "mintty", "wezterm",   "iterm2",
+      "Eterm", "contour", "mlterm", "ms-terminal"};
+  if (term == nullptr) {
+    return false;
+  }
+  for (const char* name : known) {
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(term, name, n) == 0 && (term[n] == '\0' || term[n] == '-')) {
+      return true;
     }
   }
   return false;
 }
 
-// On a terminal each sample is drawn over the one before: the cursor goes
-// home, every line is cleared to its end as it is written, and what is left
-// of the last drawing below is cleared.
-void draw(std::FILE* out, const Watch& w, double interval) {
-  static char screen[32768];
-  std::FILE* page = fmemopen(screen, sizeof screen, "w");
+void read_window(Screen& s) {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    s.columns = ws.ws_col;
+    s.rows = ws.ws_row;
+  } else {
+    s.columns = 80;
+    s.rows = 24;
+  }
+}
+
+// One report fitted to the window: no line wider than it (the lines a watch
+// is for wrapped, any other ending in "..."), and with escapes no more lines than fit under the
+// cursor's home, the least useful left out, so that nothing ever scrolls. Each line is cleared to
+// its end as it is written, and what is left of a longer drawing below is cleared.
+void draw(std::FILE* out, const Watch& w, double interval, const Screen& screen) {
+  static Frame frame;
+  std::FILE* page = open_frame(frame);
   if (page == nullptr) {
     return;
   }
-  std::fprintf(page,
-               "Watching process %d every %g s; Ctrl-C ends the watch (the process goes on).\n\n",
+  std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
                w.process.pid, interval);
   print_watch_report(page, w.road, w.view);
   std::fclose(page);
-  std::fputs("\033[H", out);
-  for (const char* line = screen; *line != '\0';) {
-    const char* end = std::strchr(line, '\n');
-    const std::size_t size =
-        end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
-    std::fwrite(line, 1, size, out);
-    std::fputs("\033[K\n", out);
-    line += size + (end != nullptr ? 1 : 0);
+  // A line that reaches the last column leaves the cursor waiting to wrap,
+  // and some terminals then clear that column with the line's end: one
+  // column stays free. The last row stays free too, for the cursor.
+  const std::size_t columns = screen.columns > 1 ? screen.columns - 1 : 1;
+  const std::size_t rows = !screen.escapes ? 0 : screen.rows > 1 ? screen.rows - 1 : 1;
+  static Frame wrapped;
+  wrap_frame(frame, columns, wrapped);
+  static bool shown[frame_max_lines];
+  fit_frame(wrapped, rows, shown);
+  static char line[frame_line_capacity];
+  if (screen.escapes) {
+    std::fputs("\033[H", out);
   }
-  std::fputs("\033[J", out);
+  for (std::size_t k = 0; k < wrapped.count; ++k) {
+    if (shown[k]) {
+      shorten_line(wrapped.lines[k], columns, line, sizeof line);
+      std::fputs(line, out);
+      std::fputs(screen.escapes ? "\033[K\n" : "\n", out);
+    }
+  }
+  std::fputs(screen.escapes ? "\033[J" : "\n", out);
 }
 
-int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSample& first) {
+// Returns: false when standard output failed, with the reason in
+// write_errno (errno is cleared before the writes, so it is theirs).
+bool flushed(int& write_errno) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    write_errno = errno;
+    return false;
+  }
+  return true;
+}
+
+void say_ended(const Screen& screen, int pid) {
+  std::printf(screen.terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
+}
+
+int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSample& first,
+               int& write_errno) {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the sleep ends at once
+  action.sa_handler = on_continue;
+  sigaction(SIGCONT, &action, nullptr);
 
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
-  if (terminal) {
+  Screen screen{isatty(STDOUT_FILENO) == 1, false, 80, 0};
+  if (screen.terminal) {
+    screen.escapes = takes_escapes(std::getenv("TERM"));
+    action.sa_handler = on_resize;
+    sigaction(SIGWINCH, &action, nullptr);
+    read_window(screen);
+  }
+  errno = 0;
+  if (screen.escapes) {
     std::fputs("\033[H\033[2J", stdout);
-  } else {
+  } else if (!screen.terminal) {
     print_watch_header(stdout, w.process.pid, o.interval);
   }
   static ProcSample samples[2];
@@ -308,40 +418,77 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSa
   std::size_t now = 0;
   double next = monotonic_now();
   for (;;) {
-    if (terminal) {
-      draw(stdout, w, o.interval);
+    errno = 0;
+    if (screen.terminal) {
+      draw(stdout, w, o.interval, screen);
     } else {
       print_watch_line(stdout, w.road, w.view);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!flushed(write_errno)) {
       return 1;  // main says which write failed
     }
+    // Samples keep to their times, but one whose time has passed (this tool
+    // was held up, or stopped) is skipped, never caught up in a burst.
     next += o.interval;
-    if (!wait_until(next)) {
+    if (const double at = monotonic_now(); next <= at) {
+      next = at + o.interval;
+    }
+    Wake wake = Wake::deadline;
+    while ((wake = wait_until(next)) == Wake::resize || wake == Wake::resume) {
+      if (wake == Wake::resume) {
+        // Stopped (Ctrl-Z, SIGSTOP): the next sample an interval from now.
+        next = monotonic_now() + o.interval;
+      } else {
+        read_window(screen);
+      }
+      if (screen.escapes) {
+        // The same sample, drawn afresh: the shell may have written over
+        // the screen meanwhile, or its size changed.
+        errno = 0;
+        std::fputs("\033[H\033[2J", stdout);
+        draw(stdout, w, o.interval, screen);
+        if (!flushed(write_errno)) {
+          return 1;
+        }
+      }
+    }
+    if (wake == Wake::interrupt) {
       break;
     }
     before = &samples[now];
     now ^= 1;
-    if (!sample_process(w.process, samples[now])) {
-      std::printf(terminal ? "\nProcess %d has ended.\n" : "# process %d has ended\n",
-                  w.process.pid);
+    if (!sample_process(w.process, samples[now]) || samples[now].ending) {
+      say_ended(screen, w.process.pid);
       return 0;
     }
     if (!interpret(w, samples[now], before, reference)) {
       return 1;
     }
   }
-  std::printf(
-      terminal ? "\nWatch ended; process %d goes on.\n" : "# watch ended; process %d goes on\n",
-      w.process.pid);
+  std::printf(screen.terminal ? "Watch ended; process %d goes on.\n"
+                              : "# watch ended; process %d goes on\n",
+              w.process.pid);
   return 0;
 }
 
 }  // namespace
 
-int watch_process(const WatchOptions& o) {
+// A process that is ending ends a watch as any end does, and is no report.
+int say_ending(const WatchOptions& o) {
+  if (o.watch) {
+    std::printf(isatty(STDOUT_FILENO) == 1 ? "Process %d has ended.\n" : "# process %d has ended\n",
+                o.pid);
+    return 0;
+  }
+  say("process %d is ending", o.pid);
+  return 1;
+}
+
+int watch_process(const WatchOptions& o, int& write_errno) {
+  // Some 16 MiB with the command line and the path made of it: kept static
+  // and never assigned whole, which would build a copy on the stack.
   static Watch w;
-  w = {};
+  w.view = {};
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
   switch (open_process(o.pid, w.process, error)) {
@@ -364,6 +511,10 @@ int watch_process(const WatchOptions& o) {
       close_process(w.process);
       return 1;
   }
+  if (w.process.ending) {
+    close_process(w.process);
+    return say_ending(o);
+  }
   if (const int status = identify(w); status != 0) {
     close_process(w.process);
     return status;
@@ -371,7 +522,9 @@ int watch_process(const WatchOptions& o) {
 
   WatchView& v = w.view;
   v.pid = o.pid;
-  v.program = command_argument(w.process, 0);
+  read_command_line(w.process, w.command);
+  v.program = command_argument(w.command, 0);
+  v.command_too_long = w.command.too_long;
   v.exe_path = w.process.exe_errno == 0 ? w.process.exe_path : nullptr;
   v.exe_errno = w.process.exe_errno;
   v.build_id = w.process.exe.build_id;
@@ -392,13 +545,17 @@ int watch_process(const WatchOptions& o) {
     close_process(w.process);
     return 1;
   }
+  if (sample.ending) {
+    close_process(w.process);
+    return say_ending(o);
+  }
   if (!interpret(w, sample, nullptr, reference)) {
     close_process(w.process);
     return 1;
   }
   int status = 0;
   if (o.watch) {
-    status = watch_loop(w, o, reference, sample);
+    status = watch_loop(w, o, reference, sample, write_errno);
   } else {
     print_watch_report(stdout, w.road, v);
   }

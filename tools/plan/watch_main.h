@@ -12,6 +12,8 @@ struct WatchOptions {
 // Reports on the process once, or every interval until it ends or SIGINT
 // (Ctrl-C) ends the watch. Errors go to standard error as one line.
 // Returns: the exit status: 0 when reported (a watch whose process ended
-// included), 1 when the process does not exist, has ended, is not a
-// quillobrantix run, or the busy-wait rate it needs cannot be measured.
-int watch_process(const WatchOptions& options);
+// included), 1 when the process does not exist, has ended or is ending, is
+// not a quillobrantix run, or the busy-wait rate it needs cannot be
+// measured, or when a write of the watch failed: then write_errno holds its
+// reason, for the caller to say.
+int watch_process(const WatchOptions& options, int& write_errno);

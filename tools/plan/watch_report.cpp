@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plan/plan_report.h"
+#include "plan/proc_reader.h"
 
 namespace {
 
@@ -234,6 +235,10 @@ void print_process(std::FILE* out, const WatchView& v) {
     std::fprintf(out, " ");
     print_text(out, v.input, std::strlen(v.input));
   }
+  if (v.command_too_long) {
+    std::fprintf(out, " ... (its command line is too long to read, over %zu MiB)",
+                 cmdline_capacity >> 20);
+  }
   std::fprintf(out, "\n  executable  ");
   if (v.exe_path != nullptr) {
     print_text(out, v.exe_path, std::strlen(v.exe_path));
@@ -259,7 +264,9 @@ void print_process(std::FILE* out, const WatchView& v) {
       break;
   }
   std::fprintf(out, "  input file  ");
-  if (v.input == nullptr) {
+  if (v.input == nullptr && v.command_too_long) {
+    std::fprintf(out, "not known: its command line is too long to read\n");
+  } else if (v.input == nullptr) {
     std::fprintf(out, "none named: it will read an empty text\n");
   } else if (v.input_path != nullptr) {
     print_text(out, v.input_path, std::strlen(v.input_path));
@@ -545,4 +552,172 @@ const char* stage_name(Stage stage) {
       return "copy-loop";
   }
   return "unknown";
+}
+
+namespace {
+
+void start_line(Frame& f) {
+  if (f.count == frame_max_lines) {
+    // No line of its own is left: what follows joins the last one, marked.
+    f.lines[f.count - 1].cut = true;
+  } else {
+    FrameLine& l = f.lines[f.count++];
+    l.length = 0;
+    l.cut = false;
+    l.continues = false;
+  }
+  f.line_open = true;
+}
+
+constexpr std::size_t wrap_indent = 6;
+
+ssize_t write_frame(void* cookie, const char* bytes, std::size_t size) {
+  Frame& f = *static_cast<Frame*>(cookie);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (!f.line_open) {
+      start_line(f);
+    }
+    if (bytes[k] == '\n') {
+      f.line_open = false;
+      continue;
+    }
+    FrameLine& l = f.lines[f.count - 1];
+    if (l.length + 1 < sizeof l.text) {
+      l.text[l.length++] = bytes[k];
+    } else {
+      l.cut = true;
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+bool starts(const char* text, std::size_t length, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return length >= n && std::memcmp(text, prefix, n) == 0;
+}
+
+constexpr int blank_rank = 4;
+
+}  // namespace
+
+std::FILE* open_frame(Frame& frame) {
+  frame.count = 0;
+  frame.line_open = false;
+  return fopencookie(&frame, "w", {nullptr, write_frame, nullptr, nullptr});
+}
+
+int frame_line_rank(const char* text, std::size_t length) {
+  static constexpr const char* by_rank[][12] = {
+      {"Watching process", "Now", "  this step", "Forecast", "  the banner ends",
+       "  the reduction begins", "  the line appears", "  the copy loop begins",
+       "The line never comes", "Where it stands is not shown", "the schedule of the build"},
+      {"Process ", "  state ", "  the run ", "Iterations"},
+      {"Rate:", "  counter ", "  started ", "  input file ", "  Its counter cannot be read"},
+  };
+  std::size_t spaces = 0;
+  while (spaces < length && text[spaces] == ' ') {
+    ++spaces;
+  }
+  if (spaces == length) {
+    return blank_rank;
+  }
+  for (int rank = 0; rank < 3; ++rank) {
+    for (const char* prefix : by_rank[rank]) {
+      if (prefix != nullptr && starts(text, length, prefix)) {
+        return rank;
+      }
+    }
+  }
+  return 3;
+}
+
+std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]) {
+  for (std::size_t k = 0; k < frame_max_lines; ++k) {
+    shown[k] = rows == 0 && k < frame.count;
+  }
+  if (rows == 0) {
+    return frame.count;
+  }
+  int ranks[frame_max_lines];
+  for (std::size_t k = 0; k < frame.count; ++k) {
+    ranks[k] = k > 0 && frame.lines[k].continues
+                   ? ranks[k - 1]
+                   : frame_line_rank(frame.lines[k].text, frame.lines[k].length);
+  }
+  std::size_t used = 0;
+  for (int rank = 0; rank <= blank_rank && used < rows; ++rank) {
+    std::size_t of_rank = 0;
+    for (std::size_t k = 0; k < frame.count; ++k) {
+      of_rank += ranks[k] == rank ? 1 : 0;
+    }
+    const bool whole = used + of_rank <= rows;
+    for (std::size_t k = 0; k < frame.count && (whole || used < rows); ++k) {
+      if (ranks[k] == rank) {
+        shown[k] = true;
+        ++used;
+      }
+    }
+  }
+  return used;
+}
+
+void wrap_frame(const Frame& in, std::size_t columns, Frame& out) {
+  out.count = 0;
+  out.line_open = false;
+  for (std::size_t k = 0; k < in.count; ++k) {
+    const FrameLine& l = in.lines[k];
+    const bool wraps = !l.cut && l.length > columns && columns > 2 * wrap_indent &&
+                       frame_line_rank(l.text, l.length) == 0;
+    std::size_t at = 0;
+    bool first = true;
+    do {
+      const std::size_t before = out.count;
+      start_line(out);
+      if (out.count == before) {
+        break;  // past the last line out holds: marked cut, not kept
+      }
+      FrameLine& piece = out.lines[out.count - 1];
+      const std::size_t indent = first ? 0 : wrap_indent;
+      std::size_t take = l.length - at;
+      if (wraps && indent + take > columns) {
+        // At the last space that keeps the piece within the columns, or at
+        // the columns where a word is longer than that.
+        take = columns - indent;
+        std::size_t space = take;
+        while (space > 0 && l.text[at + space] != ' ') {
+          --space;
+        }
+        take = space > 0 ? space : take;
+      }
+      std::memset(piece.text, ' ', indent);
+      std::memcpy(piece.text + indent, l.text + at, take);
+      piece.length = indent + take;
+      piece.cut = l.cut;
+      piece.continues = !first;
+      at += take;
+      while (at < l.length && l.text[at] == ' ') {
+        ++at;
+      }
+      first = false;
+    } while (wraps && at < l.length);
+    out.line_open = false;
+  }
+}
+
+void shorten_line(const FrameLine& line, std::size_t columns, char* out, std::size_t size) {
+  if (size == 0) {
+    return;
+  }
+  const std::size_t room = columns < size - 1 ? columns : size - 1;
+  if (!line.cut && line.length <= room) {
+    std::memcpy(out, line.text, line.length);
+    out[line.length] = '\0';
+    return;
+  }
+  static constexpr char ellipsis[] = "...";
+  const std::size_t mark = room < 3 ? room : 3;
+  const std::size_t keep = room - mark < line.length ? room - mark : line.length;
+  std::memcpy(out, line.text, keep);
+  std::memcpy(out + keep, ellipsis, mark);
+  out[keep + mark] = '\0';
 }

@@ -27,10 +27,11 @@ enum class RateSource : std::uint8_t {
 // One sample of the process, with everything the report says about it.
 struct WatchView {
   int pid;
-  const char* program;   // the command line's first argument
-  const char* exe_path;  // as the kernel shows it, or null
-  int exe_errno;         // why exe_path is null
-  const char* build_id;  // its GNU build ID, or "" (shown, not compared)
+  const char* program;    // the command line's first argument
+  bool command_too_long;  // only its start is held: its arguments are not known
+  const char* exe_path;   // as the kernel shows it, or null
+  int exe_errno;          // why exe_path is null
+  const char* build_id;   // its GNU build ID, or "" (shown, not compared)
   RunMatch run;
   const char* run_id;      // its run's fingerprint in hex, or ""
   const char* own_run_id;  // this tool's
@@ -90,3 +91,49 @@ void print_watch_line(std::FILE* out, const Road& road, const WatchView& view);
 
 // Returns: the stage's name as print_watch_line writes it.
 const char* stage_name(Stage stage);
+
+// A report as lines, for a screen of a given size. Each line keeps its
+// first frame_line_capacity bytes and notes that it had more; lines past
+// frame_max_lines join the last one, so nothing is lost without a mark.
+inline constexpr std::size_t frame_line_capacity = 1024;
+inline constexpr std::size_t frame_max_lines = 64;
+
+struct FrameLine {
+  char text[frame_line_capacity];
+  std::size_t length;
+  bool cut;        // the line was longer than what text holds
+  bool continues;  // it goes on the line before, wrapped
+};
+
+struct Frame {
+  FrameLine lines[frame_max_lines];
+  std::size_t count;
+  bool line_open;  // the last line has had no newline yet
+};
+
+// Returns: a stream that writes into the frame, emptied first; null when one
+// cannot be opened. The frame takes what is written up to fclose.
+std::FILE* open_frame(Frame& frame);
+
+// How much a line is worth on a small screen: 0 for what a watch is for (the
+// title with the process ID, Now with its bar, the forecast), up to 4 for
+// blank lines.
+int frame_line_rank(const char* text, std::size_t length);
+
+// Writes into out the lines of in, those of rank 0 that are wider than
+// `columns` wrapped at spaces into lines that continue them, indented by
+// six spaces; any other line as it is. What does not fit in out's lines
+// joins its last one, marked cut.
+void wrap_frame(const Frame& in, std::size_t columns, Frame& out);
+
+// Chooses the lines to show on `rows` lines (no limit when rows is 0):
+// ranks from 0 up (a line that continues another has its rank), whole
+// while they fit, then as many lines of the next rank as there is room
+// for, in their order. shown[k] says whether line k
+// is shown. Returns: the number of lines shown.
+std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]);
+
+// Writes the line into out (zero-terminated), at most `columns` bytes: a
+// longer one, or one that was cut, ends in "..." within them. The report is
+// printable ASCII (names and paths are escaped), so a byte is a column.
+void shorten_line(const FrameLine& line, std::size_t columns, char* out, std::size_t size);
