@@ -11,11 +11,12 @@ stored text.
 
 The LINE and STORED below are the ones the program carries. --write puts new
 ones into the C++ source, this script and tests/fixtures/message_line.txt (the
-one file every test reads the line from), all three or none; --check (which
-the tests run) keeps them from drifting apart. The reduction's pass count, its
-first two waits and the total of its waits depend on the stored text alone:
-after a new --stored, put it and the figures this script prints into
-tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.
+one file every test reads the line from), all three or none, one --write at a
+time, whatever SIGINT, SIGTERM or SIGHUP comes meanwhile (write_files);
+--check (which the tests run) keeps them from drifting apart. The reduction's
+pass count, its first two waits and the total of its waits depend on the
+stored text alone: after a new --stored, put it and the figures this script
+prints into tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.
 
 Usage: python3 tools/make_message.py [--line TEXT] [--stored TEXT] [--write | --check]
 
@@ -25,9 +26,11 @@ exit status 1, and nothing is written.
 """
 
 import argparse
+import fcntl
 import os
 import pathlib
 import re
+import signal
 import stat
 import struct
 import sys
@@ -42,6 +45,10 @@ SCRIPT = pathlib.Path(__file__).resolve()
 ROOT = SCRIPT.parent.parent
 SOURCE = ROOT / "src" / "run" / "run_schedule.h"
 FIXTURE = ROOT / "tests" / "fixtures" / "message_line.txt"
+# Held while a --write runs, and there only then.
+LOCK = SCRIPT.parent / ".make_message.lock"
+# The signals that end the script: a write holds them until it is done.
+ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 PIECES = re.compile(r"(constexpr std::uint32_t stored_pieces\[8\] = \{\n)(.*?)(\n\};)", re.S)
 MASKS = re.compile(r"(constexpr std::uint64_t masks\[4\] = \{\n)(.*?)(\n\};)", re.S)
@@ -168,6 +175,67 @@ def fixture_text(line):
     return line.decode("ascii") + "\n"
 
 
+def write_files(rewrites):
+    """Gives each path of [(path, rewrite)] the text rewrite(its text), all or none.
+
+    Only one write runs at a time: a second one waits here until the first is
+    done, then reads the texts the first has left. SIGINT, SIGTERM and SIGHUP
+    end the script at once while it waits for the lock, nothing touched; once
+    it holds the lock they are held until every file is old or every file new
+    and no temporary file is left, and act then.
+    """
+    on_interrupt = signal.getsignal(signal.SIGINT)
+    if on_interrupt is signal.default_int_handler:
+        # Ctrl-C ends the script as SIGTERM does: no traceback, which would
+        # come after the write and look as if it had failed.
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, ENDING)
+    try:
+        lock = take_lock(mask)
+        try:
+            changes = []
+            for path, rewrite in rewrites:
+                old = read(path)
+                changes.append((path, old, rewrite(old)))
+            replace_all(changes)
+        finally:
+            # Removed while still held: a write waiting on this file finds
+            # it gone and takes a new one.
+            try:
+                os.unlink(LOCK)
+            except OSError:
+                pass
+            os.close(lock)
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)  # a held signal acts here
+        signal.signal(signal.SIGINT, on_interrupt)
+
+
+def take_lock(mask):
+    """Returns a descriptor of LOCK, locked; ENDING is blocked on entry and on
+    return, and let through while another write holds the lock."""
+    while True:
+        try:
+            fd = os.open(LOCK, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+        except OSError as error:
+            raise Refusal("cannot lock %s: %s" % (shown(LOCK), reason(error)))
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+            finally:
+                signal.pthread_sigmask(signal.SIG_BLOCK, ENDING)
+        try:
+            held, named = os.fstat(fd), os.stat(LOCK)
+            if (held.st_dev, held.st_ino) == (named.st_dev, named.st_ino):
+                return fd
+        except FileNotFoundError:
+            pass  # the write before removed it: the next round makes another
+        os.close(fd)
+
+
 def replace_all(changes):
     """Puts the new texts of [(path, old text, new text)] in place, all or none.
 
@@ -175,12 +243,15 @@ def replace_all(changes):
     temporary file beside its target before any target is touched: a full disk
     or a file-size limit then stops the write with every file as it was. The
     renames that follow cannot run short of space; should one fail all the
-    same, the targets already renamed over get their old copies back.
+    same, the targets already renamed over get their old copies back. A path
+    that is a symbolic link stays one: the file it leads to is written, its
+    temporary files beside it so that the rename stays within its directory.
     """
     temps = []
 
-    def stage(path, text, mode):
-        fd, name = tempfile.mkstemp(prefix="." + path.name + ".", suffix=".tmp", dir=path.parent)
+    def stage(target, text, mode):
+        fd, name = tempfile.mkstemp(prefix="." + target.name + ".", suffix=".tmp",
+                                    dir=target.parent)
         temps.append(name)
         with os.fdopen(fd, "wb") as out:
             os.fchmod(out.fileno(), mode)
@@ -196,26 +267,27 @@ def replace_all(changes):
                 # A file the user made read-only is refused, though the rename
                 # alone would replace it.
                 os.close(os.open(path, os.O_WRONLY))
-                mode = stat.S_IMODE(os.stat(path).st_mode)
-                staged.append((path, stage(path, new, mode), stage(path, old, mode)))
+                target = pathlib.Path(os.path.realpath(path))
+                mode = stat.S_IMODE(os.stat(target).st_mode)
+                staged.append((path, target, stage(target, new, mode), stage(target, old, mode)))
             except OSError as error:
                 raise Refusal("cannot write %s: %s" % (shown(path), reason(error)))
         replaced = []
-        for path, new_name, old_name in staged:
+        for path, target, new_name, old_name in staged:
             try:
-                os.replace(new_name, path)
+                os.replace(new_name, target)
             except OSError as error:
                 said = "cannot write %s: %s" % (shown(path), reason(error))
-                for done, _, old_copy in reversed(replaced):
+                for done, done_target, _, old_copy in reversed(replaced):
                     try:
-                        os.replace(old_copy, done)
+                        os.replace(old_copy, done_target)
                     except OSError:
                         # The copy is then the only old text left: it stays.
                         temps.remove(old_copy)
                         said += "; could not put back %s, whose old text is in %s" % (
                             shown(done), shown(pathlib.Path(old_copy)))
                 raise Refusal(said)
-            replaced.append((path, new_name, old_name))
+            replaced.append((path, target, new_name, old_name))
     finally:
         for name in temps:
             try:
@@ -266,13 +338,9 @@ def main(argv=None):
                               % (shown(FIXTURE), args.line.decode()))
             return 0
         if args.write:
-            changes = []
-            for path, rewrite in ((SOURCE, lambda t: rewrite_source(t, pieces, masks, passes)),
-                                  (FIXTURE, lambda t: fixture_text(args.line)),
-                                  (SCRIPT, lambda t: rewrite_script(t, args.line, args.stored))):
-                old = read(path)
-                changes.append((path, old, rewrite(old)))
-            replace_all(changes)
+            write_files([(SOURCE, lambda t: rewrite_source(t, pieces, masks, passes)),
+                         (FIXTURE, lambda t: fixture_text(args.line)),
+                         (SCRIPT, lambda t: rewrite_script(t, args.line, args.stored))])
     except Refusal as refusal:
         print("make_message.py: " + str(refusal), file=sys.stderr)
         return 1

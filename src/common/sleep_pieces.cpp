@@ -6,8 +6,8 @@ namespace {
 
 constexpr std::uint64_t ns_per_us = 1000;
 
-// Returns: start + n microseconds in nanoseconds, or the clock's last value
-// when that lies beyond it.
+// Returns: start + n microseconds in nanoseconds, or UINT64_MAX when that lies
+// beyond the range of a reading.
 std::uint64_t deadline_ns(std::uint64_t start, std::uint64_t n) {
   const std::uint64_t room_us = (UINT64_MAX - start) / ns_per_us;
   return n > room_us ? UINT64_MAX : start + n * ns_per_us;
@@ -30,11 +30,13 @@ void sleep_in_pieces(std::uint64_t n, const SleepPlatform& platform) {
     const std::uint64_t piece = std::min(left_us, largest_sleep_piece_us);
     const bool undisturbed = platform.sleep_piece_us(static_cast<std::uint32_t>(piece));
     std::uint64_t now = 0;
-    // A clock that stands still across a whole piece, or runs backwards,
-    // would keep the deadline away for ever. A piece that a signal ended may
-    // really have taken no measurable time.
-    clocked =
-        clocked && platform.read_clock_ns(now) && (now > last || (now == last && !undisturbed));
+    // An undisturbed usleep(p) has taken at least p microseconds, so a clock
+    // that shows less across it is wrong: standing still, creeping or running
+    // slow, it would keep the deadline away for ever or put it off. A piece
+    // that a signal ended may really have taken no measurable time, but no
+    // piece lets the clock run backwards.
+    clocked = clocked && platform.read_clock_ns(now) && now >= last &&
+              (!undisturbed || now - last >= piece * ns_per_us);
     if (clocked) {
       last = now;
       left_us = now >= deadline ? 0 : ceil_us(deadline - now);

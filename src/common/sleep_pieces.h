@@ -23,7 +23,8 @@ inline constexpr std::uint64_t largest_sleep_piece_us = 999999;
 // the time left rounded up to whole microseconds, so the total is never short
 // even when a signal ends a piece early. A deadline beyond the clock's range
 // saturates. If the clock cannot be read, or a reading is behind the one
-// before it, or it has not moved across a piece that slept undisturbed, the
-// clock is not trusted for the rest of the sleep: the pieces are counted down
-// from what was left instead, so the sleep still ends.
+// before it, or it has moved less than a piece that slept undisturbed (which
+// lasts at least what it asked for), the clock is not trusted for the rest of
+// the sleep: the pieces are counted down from what was left instead, so the
+// sleep still ends and is not stretched.
 void sleep_in_pieces(std::uint64_t n, const SleepPlatform& platform);

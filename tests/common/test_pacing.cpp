@@ -82,6 +82,11 @@ struct ClockScript {
   bool first_piece_interrupted = false;
   // No piece after the first advances the clock.
   bool frozen = false;
+  // How far a piece of one microsecond moves the clock: 500 for a clock that
+  // runs at half speed.
+  std::uint64_t ns_per_us = 1000;
+  // When not 0, pieces do not move the clock; each reading moves it this far.
+  std::uint64_t creep_ns_per_reading = 0;
 };
 
 // More pieces than any case needs: beyond them the clock stops being
@@ -102,6 +107,7 @@ bool scripted_clock(std::uint64_t& ns) {
   if (run.script.readable == 0) return false;
   --run.script.readable;
   ns = run.now_ns;
+  run.now_ns += run.script.creep_ns_per_reading;
   return true;
 }
 
@@ -114,9 +120,11 @@ bool scripted_piece(std::uint32_t us) {
     return !run.script.first_piece_interrupted;
   }
   if (!first && run.script.frozen) return true;
-  const std::uint64_t took = first && run.script.first_piece_ns != UINT64_MAX
-                                 ? run.script.first_piece_ns
-                                 : std::uint64_t{us} * 1000 + run.script.overshoot_ns;
+  if (run.script.creep_ns_per_reading != 0) return true;
+  const std::uint64_t took =
+      first && run.script.first_piece_ns != UINT64_MAX
+          ? run.script.first_piece_ns
+          : std::uint64_t{us} * run.script.ns_per_us + run.script.overshoot_ns;
   run.now_ns = took > UINT64_MAX - run.now_ns ? UINT64_MAX : run.now_ns + took;
   return !(first && run.script.first_piece_interrupted);
 }
@@ -133,7 +141,8 @@ std::vector<std::uint32_t> full_pieces(std::size_t n, std::vector<std::uint32_t>
 TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
   // Expected pieces by hand: below a second one piece of n; from a second on
   // pieces of 999999 us until the deadline, then the rest rounded up to a
-  // whole microsecond. 90010000 = 90 * 999999 + 10090.
+  // whole microsecond. 90010000 = 90 * 999999 + 10090. Counted down, the
+  // pieces sum to n: 2500000 = 2 * 999999 + 500002, 1500000 = 999999 + 500001.
   struct Case {
     const char* name;
     std::uint64_t n;
@@ -157,32 +166,45 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
       {"500 ns left are rounded up to 1 us", 1000000, {.overshoot_ns = 500}, {999999, 1}},
       {"overshoots of 100 us shorten the last piece", 90010000, {.overshoot_ns = 100000},
        full_pieces(90, {1090})},
-      {"a signal ends the first piece after 0.3 s", 1500000, {.first_piece_ns = 300000000},
-       {999999, 999999, 200001}},
+      // Undisturbed, a piece of 0.3 s would be a slow clock's.
+      {"a signal ends the first piece after 0.3 s", 1500000,
+       {.first_piece_ns = 300000000, .first_piece_interrupted = true}, {999999, 999999, 200001}},
       {"the clock jumps past the deadline", 5000000, {.first_piece_ns = 7000000000}, {999999}},
       {"a deadline beyond the clock's range saturates", 5000000, {.start_ns = UINT64_MAX - 2000000000},
        {999999, 999999, 2}},
       {"no clock at all: pieces counted down", 2500000, {.readable = 0},
        {999999, 999999, 500002}},
-      {"the clock fails after its first reading", 2500000, {.first_piece_ns = 300000000, .readable = 1},
+      {"the clock fails after its first reading", 2500000,
+       {.first_piece_ns = 300000000, .readable = 1, .first_piece_interrupted = true},
        {999999, 999999, 500002}},
       // Trusted again after its failure it would give 999999 three times and
-      // 200001 (the 2.5 s counted from the clock after a 0.3 s first piece).
+      // 200002 (the 2.5 s counted from the clock after a 0.3 s first piece).
       {"the clock fails once, and is not trusted when it recovers", 2500000,
-       {.first_piece_ns = 300000000, .fails_once_at = 1}, {999999, 999999, 500002}},
+       {.first_piece_ns = 300000000, .fails_once_at = 1, .first_piece_interrupted = true},
+       {999999, 999999, 500002}},
       {"a clock that stands still: pieces counted down", 2500000,
        {.first_piece_ns = 0, .frozen = true}, {999999, 999999, 500002}},
       {"a clock that stands still after a good first piece", 2500000, {.frozen = true},
        {999999, 999999, 500002}},
       {"a clock that runs backwards: pieces counted down", 2500000,
        {.start_ns = 10000000000, .first_piece_back_ns = 5000000000}, {999999, 999999, 500002}},
-      // A signal may end a piece before the clock moves: still trusted, so
-      // the whole 2.5 s are slept after it.
+      // No signal makes a clock run backwards: not trusted either.
       {"a clock that runs backwards across a piece a signal ended", 2500000,
        {.start_ns = 10000000000, .first_piece_back_ns = 5000000000, .first_piece_interrupted = true},
        {999999, 999999, 500002}},
+      // A signal may end a piece before the clock moves: still trusted, so
+      // the whole 2.5 s are slept after it.
       {"a piece ended by a signal at once leaves the clock trusted", 2500000,
        {.first_piece_ns = 0, .first_piece_interrupted = true}, {999999, 999999, 999999, 500002}},
+      // Trusted, these clocks would keep the sleep going for ever (a creep of
+      // 1 ns a reading) or for twice its length.
+      {"a clock that creeps 1 ns a reading: pieces counted down", 1500000,
+       {.creep_ns_per_reading = 1}, {999999, 500001}},
+      {"a clock at half speed: pieces counted down", 1500000, {.ns_per_us = 500}, {999999, 500001}},
+      {"the long sleep on a clock at half speed", 90010000, {.ns_per_us = 500},
+       full_pieces(90, {10090})},
+      // Trusted, it would leave 1001 ns, rounded up to a second piece of 2 us.
+      {"a piece the clock shows 1 ns short", 1000000, {.first_piece_ns = 999998999}, {999999, 1}},
       // clang-format on
   };
   for (const Case& c : cases) {

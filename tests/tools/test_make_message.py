@@ -11,15 +11,19 @@ one --write, one build, and the tests that check the line pass.
 
 import contextlib
 import ctypes
+import fcntl
 import io
 import os
 import pathlib
 import re
 import resource
 import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import types
 import unittest
 from unittest import mock
@@ -29,6 +33,9 @@ SOURCE = pathlib.Path("src/run/run_schedule.h")
 SCRIPT = pathlib.Path("tools/make_message.py")
 FIXTURE = pathlib.Path("tests/fixtures/message_line.txt")
 FILES = (SOURCE, SCRIPT, FIXTURE)
+LOCK = pathlib.Path("tools/.make_message.lock")
+# The calls a rename may be made with.
+RENAMES = "rename,renameat,renameat2"
 PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 24, 1, 2  # linux/prctl.h, capability.h
 
 # A line with the two bytes the script's literal and the plan's quoting escape.
@@ -280,6 +287,184 @@ class CommandLine(TreeCopy):
         with open("/dev/full", "w") as full:
             got = self.run_script(stdout=full)
         self.assertRefused(got, "write error: No space left on device")
+
+
+def strace_or_skip(test):
+    """strace must be installed (.ci/run installs it); where it may not trace,
+    as where ptrace is forbidden, the test is skipped."""
+    test.assertIsNotNone(shutil.which("strace"), "strace is not installed (Debian: strace)")
+    probe = subprocess.run(["strace", "-o", os.devnull, "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        test.skipTest("strace cannot trace here: " + probe.stderr.strip())
+
+
+def child_of(pid):
+    """The pid of pid's child process, or None. (strace starts children of
+    its own to try the kernel first: once the script has begun to write, it
+    is strace's one child.)"""
+    children = pathlib.Path("/proc/%d/task/%d/children" % (pid, pid)).read_text().split()
+    return int(children[0]) if children else None
+
+
+def waiting_for_a_lock(pid):
+    """Whether pid waits in flock: /proc/locks lists a waiter after "->"."""
+    return any(line.split()[1] == "->" and line.split()[5] == str(pid)
+               for line in pathlib.Path("/proc/locks").read_text().splitlines()
+               if len(line.split()) > 5)
+
+
+def until(condition, what, limit=30):
+    """Polls condition until it holds, for limit seconds at most: a script that
+    hangs fails its test instead of hanging it."""
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError("still waiting for " + what)
+        time.sleep(0.01)
+
+
+class Interrupted(TreeCopy):
+    """A --write under signals, beside another one, through links."""
+
+    def start_script(self, *args, hold=None):
+        """Starts the copy's script; with hold=(calls, n, us), under strace,
+        which holds up the n-th of those system calls for us microseconds.
+        Returns the process."""
+        command = [sys.executable, str(self.tree / SCRIPT), *args]
+        if hold is not None:
+            calls, n, us = hold
+            command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + calls,
+                       "-e", "inject=%s:delay_enter=%d:when=%d" % (calls, us, n), "--", *command]
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def wait_for_the_lock(self, process):
+        """Returns once process waits in flock; fails if it ends instead."""
+        until(lambda: waiting_for_a_lock(process.pid) or process.poll() is not None,
+              "the write to wait for the lock or end")
+        self.assertIsNone(process.poll(), "the write did not wait for the lock")
+
+    def leftovers(self):
+        """Temporary files and the lock file anywhere in the scratch directory."""
+        return [str(p) for p in pathlib.Path(self.scratch.name).rglob("*")
+                if p.name.endswith(".tmp") or p.name == LOCK.name]
+
+    def assertAllNew(self, line):
+        self.assertEqual((self.tree / FIXTURE).read_text(), line + "\n")
+        got = self.run_script("--check")  # the source and the script agree with it
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_signal_during_the_write_waits_for_its_end(self):
+        # strace holds up a call of the write for a second, and the signal
+        # comes then: between the first rename (the source) and the second
+        # (the fixture), or while the source's first temporary file is
+        # flushed, before any target is touched.
+        strace_or_skip(self)
+        between_renames = ((RENAMES, 2, 1000000),
+                           lambda old: (self.tree / SOURCE).read_bytes() != old)
+        staging = ("fsync", 1, 1000000), lambda old: any((self.tree / SOURCE).parent.glob("*.tmp"))
+        cases = [(signal.SIGINT, between_renames), (signal.SIGTERM, between_renames),
+                 (signal.SIGHUP, between_renames), (signal.SIGTERM, staging)]
+        for ending, (hold, reached) in cases:
+            with self.subTest(signal=ending.name, held=hold[0]):
+                self.tearDown()
+                self.setUp()
+                old_source = (self.tree / SOURCE).read_bytes()
+                old_fixture = (self.tree / FIXTURE).read_bytes()
+                process = self.start_script("--line", "A new line.", "--write", hold=hold)
+                until(lambda: reached(old_source) or process.poll() is not None,
+                      "the write to reach " + hold[0])
+                self.assertIsNone(process.poll(), "the write ended before the signal")
+                self.assertEqual((self.tree / FIXTURE).read_bytes(), old_fixture)
+                os.kill(child_of(process.pid), ending)
+                _, err = process.communicate(timeout=30)
+                # Ended by the signal, once the write was done: no traceback.
+                self.assertEqual(process.returncode, -ending, err)
+                self.assertEqual(err, "")
+                self.assertAllNew("A new line.")
+
+    def test_a_second_write_waits_for_the_first(self):
+        # The first write is held up between its first two renames while the
+        # second starts: unlocked, the second would write all three files
+        # before the first renamed its last two over them.
+        strace_or_skip(self)
+        old_source = (self.tree / SOURCE).read_bytes()
+        first = self.start_script("--line", "The first line.", "--write",
+                                     hold=(RENAMES, 2, 2000000))
+        until(lambda: (self.tree / SOURCE).read_bytes() != old_source or first.poll() is not None,
+              "the first rename")
+        second = self.start_script("--line", "The second line.", "--write")
+        self.wait_for_the_lock(second)
+        self.assertIsNone(first.poll(), "the first write ended before the second waited")
+        for process in (first, second):
+            _, err = process.communicate(timeout=30)
+            self.assertEqual(process.returncode, 0, err)
+        self.assertAllNew("The second line.")
+
+    def test_ctrl_c_ends_a_wait_for_the_lock_and_the_wait_ends_with_the_lock(self):
+        # This test holds the lock, as a write would, in the way the script
+        # takes it: the lock file created beside the script, removed before
+        # it is let go.
+        holder = os.open(self.tree / LOCK, os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        before = self.files()
+        waiting = self.start_script("--line", "A new line.", "--write")
+        self.wait_for_the_lock(waiting)
+        os.kill(waiting.pid, signal.SIGINT)
+        _, err = waiting.communicate(timeout=30)
+        self.assertEqual((waiting.returncode, err), (-signal.SIGINT, ""))
+        self.assertEqual(self.files(), before)
+
+        waiting = self.start_script("--line", "A new line.", "--write")
+        self.wait_for_the_lock(waiting)
+        self.assertEqual(self.files(), before)
+        os.unlink(self.tree / LOCK)
+        os.close(holder)
+        _, err = waiting.communicate(timeout=30)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assertAllNew("A new line.")
+
+    def test_a_symbolic_link_stays_and_the_file_it_leads_to_is_written(self):
+        # The file moves out of the tree and a link takes its place, in a
+        # directory made read-only: the temporary files must go beside the
+        # file the link leads to.
+        for rel, chained in ((FIXTURE, False), (SOURCE, True)):
+            with self.subTest(rel=str(rel), chained=chained):
+                self.tearDown()
+                self.setUp()
+                elsewhere = pathlib.Path(self.scratch.name) / "elsewhere"
+                elsewhere.mkdir()
+                real = elsewhere / rel.name
+                shutil.move(self.tree / rel, real)
+                real.chmod(0o640)
+                if chained:  # an absolute link to a relative one
+                    links = {elsewhere / "link": rel.name, self.tree / rel: str(elsewhere / "link")}
+                else:
+                    links = {self.tree / rel: "../../../elsewhere/" + rel.name}
+                for link, text in links.items():
+                    link.symlink_to(text)
+                (self.tree / rel).parent.chmod(0o555)
+                got = self.run_script("--line", "A new line.", "--write",
+                                      preexec_fn=heeding_modes)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertEqual({link: os.readlink(link) for link in links}, links)
+                self.assertEqual(stat.S_IMODE(real.stat().st_mode), 0o640)
+                # --check reads the new text through the link.
+                self.assertAllNew("A new line.")
+
+    def test_each_file_keeps_its_mode(self):
+        # None of them the 0600 a temporary file is made with.
+        modes = {SOURCE: 0o640, SCRIPT: 0o755, FIXTURE: 0o664}
+        for rel, mode in modes.items():
+            (self.tree / rel).chmod(mode)
+        got = self.run_script("--line", "A new line.", "--write")
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertAllNew("A new line.")
+        self.assertEqual({rel: stat.S_IMODE((self.tree / rel).stat().st_mode) for rel in modes},
+                         modes)
 
 
 class RoundTrip(unittest.TestCase):
