@@ -78,7 +78,7 @@ struct WordQuotient {
 inline WordQuotient divide_words(u64 hi, u64 lo, u64 d) {
   u64 q;
   u64 r;
-  __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "rm"(d) : "cc");
+  __asm__("divq %[d]" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), [d] "r"(d) : "cc");
   return WordQuotient{q, r};
 }
 
@@ -89,7 +89,7 @@ struct DigitQuotient {
   u64 digit;
   u128 remainder;
 };
-inline DigitQuotient divide_digit(u128 n, u64 n0, u128 v) {
+[[gnu::always_inline]] inline DigitQuotient divide_digit(u128 n, u64 n0, u128 v) {
   const u64 n2 = high_word(n);
   const u64 n1 = low_word(n);
   const u64 v1 = high_word(v);
@@ -211,7 +211,7 @@ constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
 // bits (113 and the half bit) by a schoolbook division in two 64-bit digits,
 // the remainder giving the sticky bit. An exact quotient of 113-bit
 // significands never falls halfway, but the rounding does not rely on it.
-inline UnpackedQuad divide_unpacked(UnpackedQuad a, UnpackedQuad b) {
+[[gnu::always_inline]] inline UnpackedQuad divide_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   // floor(a * 2^(113 + below) / b), in [2^113, 2^114), is
   // floor(u * 2^128 / v) with the divisor normalised to bit 127.
