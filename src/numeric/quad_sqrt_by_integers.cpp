@@ -21,10 +21,9 @@ namespace {
 // the checks of the whole sequence combine without a branch each.
 constexpr unsigned leaves_range(UnpackedQuad v) { return unpacked_in_normal_range(v) ? 0 : 1; }
 
-}  // namespace
-
-bool quad_sqrt_by_integers(QuadValue x, QuadValue* root) {
-  const QuadBits xb = std::bit_cast<QuadBits>(x);
+// The sequence, inlined into both entries so that the one quad_sqrt calls
+// keeps its values in registers.
+[[gnu::always_inline]] inline bool run_sequence(QuadBits xb, QuadSqrtSteps& v) {
   // The sign and the exponent field: positive, 2 to 0x7FFE. Exponent 1 is left
   // out, as its half is subnormal.
   const std::uint64_t field = xb.hi >> 48;
@@ -36,35 +35,47 @@ bool quad_sqrt_by_integers(QuadValue x, QuadValue* root) {
 
   const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
   const UnpackedQuad one{QuadSignificand{1} << 112, 0};
-  const UnpackedQuad ux = unpack_quad(xb);
-  const UnpackedQuad y0 = unpack_quad(y0b);
+  const UnpackedQuad x = unpack_quad(xb);
+  v.y0 = unpack_quad(y0b);
 
-  const UnpackedQuad hx = halve_unpacked(ux);
-  const UnpackedQuad hx_y0 = multiply_unpacked(hx, y0);
-  const UnpackedQuad p = multiply_unpacked(hx_y0, y0);
+  v.hx = halve_unpacked(x);
+  v.hx_y0 = multiply_unpacked(v.hx, v.y0);
+  v.p = multiply_unpacked(v.hx_y0, v.y0);
   // 1.5 - p needs p < 1.5; p < 1 is what the estimate gives.
-  unsigned unsafe = leaves_range(hx_y0) | leaves_range(p) | (p.exponent >= 0 ? 1U : 0U);
-  const UnpackedQuad y1 = multiply_unpacked(subtract_unpacked(three_halves, p), y0);
+  unsigned unsafe = leaves_range(v.hx_y0) | leaves_range(v.p) | (v.p.exponent >= 0 ? 1U : 0U);
+  v.difference = subtract_unpacked(three_halves, v.p);
+  v.y1 = multiply_unpacked(v.difference, v.y0);
 
-  const UnpackedQuad r = divide_unpacked(one, y1);
-  const UnpackedQuad q = multiply_unpacked(y1, ux);
-  const UnpackedQuad sum1 = add_unpacked(r, q);
-  const UnpackedQuad s1 = halve_unpacked(sum1);
+  v.r = divide_unpacked(one, v.y1);
+  v.q = multiply_unpacked(v.y1, x);
+  v.sum1 = add_unpacked(v.r, v.q);
+  v.s1 = halve_unpacked(v.sum1);
 
-  const UnpackedQuad quotient2 = divide_unpacked(ux, s1);
-  const UnpackedQuad sum2 = add_unpacked(quotient2, s1);
-  const UnpackedQuad s2 = halve_unpacked(sum2);
+  v.quotient2 = divide_unpacked(x, v.s1);
+  v.sum2 = add_unpacked(v.quotient2, v.s1);
+  v.s2 = halve_unpacked(v.sum2);
 
-  const UnpackedQuad quotient3 = divide_unpacked(ux, s2);
-  const UnpackedQuad sum3 = add_unpacked(quotient3, s2);
-  const UnpackedQuad s3 = halve_unpacked(sum3);
+  v.quotient3 = divide_unpacked(x, v.s2);
+  v.sum3 = add_unpacked(v.quotient3, v.s2);
+  v.s3 = halve_unpacked(v.sum3);
 
-  // The difference 1.5 - p lies between 0.5 and 1.5 once p is below 1; a
-  // halving's input is in range when its output is.
-  unsafe |= leaves_range(hx) | leaves_range(y1) | leaves_range(r) | leaves_range(q) |
-            leaves_range(s1) | leaves_range(quotient2) | leaves_range(s2) |
-            leaves_range(quotient3) | leaves_range(s3);
-  if (unsafe) return false;
-  *root = std::bit_cast<QuadValue>(pack_quad(s3));
+  // The difference lies between 0.5 and 1.5 once p is below 1; a halving's
+  // input is in range when its output is.
+  unsafe |= leaves_range(v.hx) | leaves_range(v.y1) | leaves_range(v.r) | leaves_range(v.q) |
+            leaves_range(v.s1) | leaves_range(v.quotient2) | leaves_range(v.s2) |
+            leaves_range(v.quotient3) | leaves_range(v.s3);
+  return unsafe == 0;
+}
+
+}  // namespace
+
+bool quad_sqrt_steps_by_integers(QuadValue x, QuadSqrtSteps* steps) {
+  return run_sequence(std::bit_cast<QuadBits>(x), *steps);
+}
+
+bool quad_sqrt_by_integers(QuadValue x, QuadValue* root) {
+  QuadSqrtSteps steps;
+  if (!run_sequence(std::bit_cast<QuadBits>(x), steps)) return false;
+  *root = std::bit_cast<QuadValue>(pack_quad(steps.s3));
   return true;
 }

@@ -28,9 +28,23 @@ constexpr QuadBits estimate_inverse_root(QuadBits b) {
 // infinity and NaN included.
 QuadValue quad_sqrt_by_operators(QuadValue x);
 
-// Returns: true, with *root set to the bits quad_sqrt_by_operators(x) gives,
-// when x is positive and normal with an exponent field of 2 or more and every
-// value of the sequence stays positive and normal (which the range of its
-// values keeps true for all such x); false, with *root untouched, otherwise.
-// Every operation runs on unpacked significands in integer code.
+// Every value of the sequence, in its order: y0 = the estimate, hx = x / 2,
+// p = hx * y0 * y0, y1 = (1.5 - p) * y0, r = 1 / y1, q = y1 * x,
+// s1 = (r + q) / 2, s2 = (x / s1 + s1) / 2, s3 = (x / s2 + s2) / 2.
+struct QuadSqrtSteps {
+  UnpackedQuad y0, hx, hx_y0, p, difference, y1, r, q, sum1, s1, quotient2, sum2, s2, quotient3,
+      sum3, s3;
+};
+
+// Returns: true, with *steps set to every value of the sequence, when x is
+// positive and normal with an exponent field of 2 or more and every value
+// stays positive and normal (which the range of the values keeps true for all
+// such x); false otherwise, with *steps unspecified. Every operation runs on
+// unpacked significands in integer code and gives the bits the binary128
+// operation gives.
+bool quad_sqrt_steps_by_integers(QuadValue x, QuadSqrtSteps* steps);
+
+// Returns: true, with *root set to s3, the bits quad_sqrt_by_operators(x)
+// gives, where quad_sqrt_steps_by_integers is true; false, with *root
+// untouched, otherwise.
 bool quad_sqrt_by_integers(QuadValue x, QuadValue* root);

@@ -69,9 +69,14 @@ inline QuadValue exponent_limit(std::mt19937_64& rng) {
   const u64 field = kFields[rng() % std::size(kFields)];
   const u64 sign = rng() % 16 == 0 ? u64{1} << 63 : 0;
   constexpr u64 kTop = (u64{1} << 48) - 1;
-  const QuadBits fractions[] = {{0, 0},           {1, 0},          {~u64{0}, kTop},
-                                {~u64{1}, kTop},  {0, u64{1} << 47}, {rng(), rng() >> 16},
-                                {rng(), rng() >> 16}, {~u64{0}, rng() >> 16}};
+  const QuadBits fractions[] = {{0, 0},
+                                {1, 0},
+                                {~u64{0}, kTop},
+                                {~u64{1}, kTop},
+                                {0, u64{1} << 47},
+                                {rng(), rng() >> 16},
+                                {rng(), rng() >> 16},
+                                {~u64{0}, rng() >> 16}};
   const QuadBits f = fractions[rng() % std::size(fractions)];
   return from_bits(sign | (field << 48) | f.hi, f.lo);
 }
@@ -101,29 +106,6 @@ inline QuadValue sample_input(u64 i, std::mt19937_64& rng) {
     default:
       return short_significand(rng);
   }
-}
-
-// Success if quad_sqrt gives the landed form's bits for x, and the integer
-// path takes x exactly when x is positive with an exponent field of 2 to
-// 0x7FFE and then gives those bits too.
-inline ::testing::AssertionResult paths_agree(QuadValue x) {
-  const QuadBits xb = bits_of(x);
-  const QuadBits want = bits_of(landed_quad_sqrt(x));
-  QuadValue fast = 0;
-  const bool taken = quad_sqrt_by_integers(x, &fast);
-  const u64 field = xb.hi >> 48;  // the sign included
-  const bool must_take = field >= 2 && field <= 0x7FFE;
-  const QuadBits got = bits_of(fast);
-  const QuadBits routine = bits_of(quad_sqrt(x));
-  if (taken == must_take && (!taken || (got.hi == want.hi && got.lo == want.lo)) &&
-      routine.hi == want.hi && routine.lo == want.lo) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << std::hex << "x = " << xb.hi << ' ' << xb.lo << ": integer path "
-         << (taken ? "took it" : "turned it down") << ", gave " << got.hi << ' ' << got.lo
-         << "; quad_sqrt " << routine.hi << ' ' << routine.lo << "; landed " << want.hi << ' '
-         << want.lo;
 }
 
 // The rounded operations of the sequence that can fall halfway (a quotient of
@@ -168,35 +150,112 @@ inline void count_tie(TieCounts& counts, TieSite site, QuadValue s, QuadValue er
   ++(err < 0 ? counts.rounded_up : counts.rounded_down)[site];
 }
 
-// Returns: the sequence's result for positive normal x (as landed_quad_sqrt),
-// counting the operations that fell halfway.
-inline QuadValue replay_counting_ties(QuadValue x, TieCounts& counts) {
+// Every value of the sequence as the binary128 operators give it.
+struct ReplayedSteps {
+  QuadValue y0, hx, hx_y0, p, difference, y1, r, q, sum1, s1, quotient2, sum2, s2, quotient3, sum3,
+      s3;
+};
+
+// Returns: every value of the sequence for positive normal x, computed as
+// landed_quad_sqrt computes it, counting the operations that fell halfway in
+// *ties unless it is null.
+inline ReplayedSteps replay_sequence(QuadValue x, TieCounts* ties) {
+  TieCounts unused{};
+  TieCounts& counts = ties != nullptr ? *ties : unused;
+  const bool count = ties != nullptr;
   const QuadValue half = 0.5;
   const QuadValue three_halves = 1.5;
-  const QuadValue y0 = std::bit_cast<QuadValue>(estimate_inverse_root(bits_of(x)));
-  const QuadValue hx = x * half;
-  const QuadValue hx_y0 = hx * y0;
-  count_tie(counts, kHxY0, hx_y0, product_error(hx, y0, hx_y0));
-  const QuadValue p = hx_y0 * y0;
-  count_tie(counts, kP, p, product_error(hx_y0, y0, p));
-  const QuadValue d = three_halves - p;
-  count_tie(counts, kDifference, d, sum_error(three_halves, -p, d));
-  const QuadValue y1 = d * y0;
-  count_tie(counts, kY1, y1, product_error(d, y0, y1));
-  const QuadValue r = 1 / y1;
-  const QuadValue q = y1 * x;
-  count_tie(counts, kQ, q, product_error(y1, x, q));
-  const QuadValue sum1 = r + q;
-  count_tie(counts, kSum1, sum1, sum_error(r, q, sum1));
-  const QuadValue s1 = sum1 * half;
-  const QuadValue t2 = x / s1;
-  const QuadValue sum2 = t2 + s1;
-  count_tie(counts, kSum2, sum2, sum_error(t2, s1, sum2));
-  const QuadValue s2 = sum2 * half;
-  const QuadValue t3 = x / s2;
-  const QuadValue sum3 = t3 + s2;
-  count_tie(counts, kSum3, sum3, sum_error(t3, s2, sum3));
-  return sum3 * half;
+  ReplayedSteps v{};
+  v.y0 = std::bit_cast<QuadValue>(estimate_inverse_root(bits_of(x)));
+  v.hx = x * half;
+  v.hx_y0 = v.hx * v.y0;
+  if (count) count_tie(counts, kHxY0, v.hx_y0, product_error(v.hx, v.y0, v.hx_y0));
+  v.p = v.hx_y0 * v.y0;
+  if (count) count_tie(counts, kP, v.p, product_error(v.hx_y0, v.y0, v.p));
+  v.difference = three_halves - v.p;
+  if (count)
+    count_tie(counts, kDifference, v.difference, sum_error(three_halves, -v.p, v.difference));
+  v.y1 = v.difference * v.y0;
+  if (count) count_tie(counts, kY1, v.y1, product_error(v.difference, v.y0, v.y1));
+  v.r = 1 / v.y1;
+  v.q = v.y1 * x;
+  if (count) count_tie(counts, kQ, v.q, product_error(v.y1, x, v.q));
+  v.sum1 = v.r + v.q;
+  if (count) count_tie(counts, kSum1, v.sum1, sum_error(v.r, v.q, v.sum1));
+  v.s1 = v.sum1 * half;
+  v.quotient2 = x / v.s1;
+  v.sum2 = v.quotient2 + v.s1;
+  if (count) count_tie(counts, kSum2, v.sum2, sum_error(v.quotient2, v.s1, v.sum2));
+  v.s2 = v.sum2 * half;
+  v.quotient3 = x / v.s2;
+  v.sum3 = v.quotient3 + v.s2;
+  if (count) count_tie(counts, kSum3, v.sum3, sum_error(v.quotient3, v.s2, v.sum3));
+  v.s3 = v.sum3 * half;
+  return v;
+}
+
+// Success if quad_sqrt gives the landed form's bits for x, and the integer
+// path takes x exactly when x is positive with an exponent field of 2 to
+// 0x7FFE and then gives the landed form's result and every value of the
+// replayed sequence bit for bit (a step done in another order or on other
+// operands seldom shows in the result, which the later steps correct).
+inline ::testing::AssertionResult paths_agree(QuadValue x) {
+  const QuadBits xb = bits_of(x);
+  const QuadBits want = bits_of(landed_quad_sqrt(x));
+  const QuadBits routine = bits_of(quad_sqrt(x));
+  QuadValue root = 0;
+  const bool taken = quad_sqrt_by_integers(x, &root);
+  const u64 field = xb.hi >> 48;  // the sign included
+  const bool must_take = field >= 2 && field <= 0x7FFE;
+  auto failure = [&]() {
+    return ::testing::AssertionFailure() << std::hex << "x = " << xb.hi << ' ' << xb.lo << ": ";
+  };
+  if (routine.hi != want.hi || routine.lo != want.lo) {
+    return failure() << "quad_sqrt " << routine.hi << ' ' << routine.lo << ", landed " << want.hi
+                     << ' ' << want.lo;
+  }
+  if (taken != must_take)
+    return failure() << "integer path " << (taken ? "took" : "refused") << " it";
+  if (!taken) return ::testing::AssertionSuccess();
+  const QuadBits got = bits_of(root);
+  if (got.hi != want.hi || got.lo != want.lo) {
+    return failure() << "integer path " << got.hi << ' ' << got.lo << ", landed " << want.hi << ' '
+                     << want.lo;
+  }
+  QuadSqrtSteps steps{};
+  if (!quad_sqrt_steps_by_integers(x, &steps)) return failure() << "steps refused";
+  const ReplayedSteps replay = replay_sequence(x, nullptr);
+  const struct {
+    UnpackedQuad QuadSqrtSteps::*integer;
+    QuadValue ReplayedSteps::*replayed;
+    const char* name;
+  } kSteps[] = {
+      {&QuadSqrtSteps::y0, &ReplayedSteps::y0, "y0"},
+      {&QuadSqrtSteps::hx, &ReplayedSteps::hx, "hx"},
+      {&QuadSqrtSteps::hx_y0, &ReplayedSteps::hx_y0, "hx * y0"},
+      {&QuadSqrtSteps::p, &ReplayedSteps::p, "p"},
+      {&QuadSqrtSteps::difference, &ReplayedSteps::difference, "1.5 - p"},
+      {&QuadSqrtSteps::y1, &ReplayedSteps::y1, "y1"},
+      {&QuadSqrtSteps::r, &ReplayedSteps::r, "r"},
+      {&QuadSqrtSteps::q, &ReplayedSteps::q, "q"},
+      {&QuadSqrtSteps::sum1, &ReplayedSteps::sum1, "r + q"},
+      {&QuadSqrtSteps::s1, &ReplayedSteps::s1, "s1"},
+      {&QuadSqrtSteps::quotient2, &ReplayedSteps::quotient2, "x / s1"},
+      {&QuadSqrtSteps::sum2, &ReplayedSteps::sum2, "x / s1 + s1"},
+      {&QuadSqrtSteps::s2, &ReplayedSteps::s2, "s2"},
+      {&QuadSqrtSteps::quotient3, &ReplayedSteps::quotient3, "x / s2"},
+      {&QuadSqrtSteps::sum3, &ReplayedSteps::sum3, "x / s2 + s2"},
+      {&QuadSqrtSteps::s3, &ReplayedSteps::s3, "s3"},
+  };
+  for (const auto& step : kSteps) {
+    const QuadBits a = pack_quad(steps.*step.integer);
+    const QuadBits b = bits_of(replay.*step.replayed);
+    if (a.hi != b.hi || a.lo != b.lo) {
+      return failure() << step.name << ": integer path " << a.hi << ' ' << a.lo << ", operators "
+                       << b.hi << ' ' << b.lo;
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace quad_sqrt_sample

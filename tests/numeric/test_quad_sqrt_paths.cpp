@@ -30,12 +30,12 @@ TEST(QuadSqrtPaths, SampleFallsHalfwayBothWays) {
     const QuadValue x = sample_input(i, rng);
     const u64 field = bits_of(x).hi >> 48;
     if (field < 2 || field > 0x7FFE) continue;
-    const QuadBits replayed = bits_of(replay_counting_ties(x, ties));
+    const QuadBits replayed = bits_of(replay_sequence(x, &ties).s3);
     const QuadBits landed = bits_of(landed_quad_sqrt(x));
     ASSERT_TRUE(replayed.hi == landed.hi && replayed.lo == landed.lo) << "the replay is not the "
                                                                          "sequence";
   }
-  const char* const names[] = {"hx*y0", "hx*y0*y0", "1.5-p", "(1.5-p)*y0",
+  const char* const names[] = {"hx*y0", "hx*y0*y0", "1.5-p",   "(1.5-p)*y0",
                                "y1*x",  "r+q",      "x/s1+s1", "x/s2+s2"};
   for (const TieSite site : {kDifference, kQ, kSum1, kSum2, kSum3}) {
     EXPECT_GT(ties.rounded_up[site], 0U) << names[site];

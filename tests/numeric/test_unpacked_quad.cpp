@@ -43,8 +43,8 @@ struct OperandCase {
   }
   const QuadBits g = pack_quad(got);
   if (g.hi == w.hi && g.lo == w.lo) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << std::hex << g.hi << ' ' << g.lo << " against " << w.hi
-                                       << ' ' << w.lo;
+  return ::testing::AssertionFailure()
+         << std::hex << g.hi << ' ' << g.lo << " against " << w.hi << ' ' << w.lo;
 }
 
 TEST(UnpackedQuad, UnpackAndPackKeepEveryBit) {
@@ -87,6 +87,7 @@ TEST(UnpackedQuad, MultiplicationRoundsAsBinary128) {
       {1.5 + 6 * u, 1.5, "2.25 + 9u (2 bits dropped): tie, even, rounds down"},
       {1 + u, 1.5 + u, "just above halfway"},
       {1 + u, 1.5 - u, "just below halfway"},
+      {1 + 5 * u, 1.75, "half and a quarter below the kept bits (even): rounds up"},
       {2 - 2 * u, 1 + u, "2 - 2u^2: rounds up to 2, a carry out of the significand"},
       {pow2(8000), pow2(-8000) * (1.25 + u), "far exponents"},
       {1.4142135623730950488 + 37 * u, 1.4142135623730950488 - 91 * u, "near 2"},
@@ -110,6 +111,7 @@ TEST(UnpackedQuad, AdditionRoundsAsBinary128) {
       {1, (u / 2) * (1 + u), "just above halfway"},
       {1, (u / 2) * (1 - u / 2), "just below halfway"},
       {2 - u, u / 2, "tie, odd, rounds up to 2: a carry out of the significand"},
+      {2 - u, (1 + 17 * u) / 8, "carry: the bit it drops is all that is above halfway"},
       {2 - u, u / 4, "below halfway"},
       {1, (u / 2) * (2 - u), "113 places apart, every aligned bit set"},
       {1, pow2(-116), "116 places apart"},
