@@ -42,13 +42,14 @@ constexpr u64 low_word(u128 v) { return static_cast<u64>(v); }
 // Returns: the significand rounded to nearest, ties to even, from the kept
 // bits, the first bit below them (half) and whether any bit below that is set.
 // Precondition: kept in [2^112, 2^113). A carry out of the kept bits leaves
-// 2^113, which is 2^112 at the next exponent.
+// 2^113, which is 2^112 at the next exponent. (Selects rather than shifts by a
+// variable count, which costs a 128-bit word several instructions.)
 constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half, bool sticky,
                                              std::int32_t exponent) {
   const u64 odd = low_word(kept) & 1;
   kept += half & (odd | static_cast<u64>(sticky));
-  const auto carry = static_cast<unsigned>(kept >> (kFractionBits + 1));
-  return UnpackedQuad{kept >> carry, exponent + static_cast<std::int32_t>(carry)};
+  const bool carry = (kept >> (kFractionBits + 1)) != 0;
+  return UnpackedQuad{carry ? kLeadingBit : kept, exponent + (carry ? 1 : 0)};
 }
 
 // Returns: v shifted right by d, with bit 0 set if any bit shifted out was
@@ -160,13 +161,12 @@ constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
   const u128 low = ll + (middle << 64);
   const u128 high = hh + (middle >> 64) + static_cast<u128>(low < ll);
   // The product high * 2^128 + low lies in [2^224, 2^226); top is its bit 225.
-  const auto top = static_cast<std::uint32_t>(high >> 97);
-  const std::uint32_t shift = 112 + top;  // keeps 113 bits
-  const u128 kept = (high << (128 - shift)) | (low >> shift);
-  const u64 half = low_word(low >> (shift - 1)) & 1;
-  const bool sticky = (low << (129 - shift)) != 0;
-  return round_to_nearest_even(kept, half, sticky,
-                               a.exponent + b.exponent + static_cast<std::int32_t>(top));
+  // 113 bits are kept either way, the half bit and the sticky bits below.
+  const bool top = (high >> 97) != 0;
+  const u128 kept = top ? (high << 15) | (low >> 113) : (high << 16) | (low >> 112);
+  const u64 half = (high_word(low) >> (top ? 48 : 47)) & 1;
+  const bool sticky = top ? (low << 16) != 0 : (low << 17) != 0;
+  return round_to_nearest_even(kept, half, sticky, a.exponent + b.exponent + (top ? 1 : 0));
 }
 
 // Returns: a + b rounded to nearest, ties to even; the exponent is not checked
@@ -183,10 +183,10 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
   u128 sum = (a.significand << 3) + shift_right_sticky(b.significand << 3, distance);
   // Below 2^117: a carry into bit 116 moves the point by one, its lost bit
   // joining the sticky bit.
-  const auto carry = static_cast<std::uint32_t>(sum >> 116);
-  sum = (sum >> carry) | (sum & carry);
+  const bool carry = (sum >> 116) != 0;
+  sum = carry ? (sum >> 1) | (sum & 1) : sum;
   return round_to_nearest_even(sum >> 3, low_word(sum >> 2) & 1, (sum & 3) != 0,
-                               a.exponent + static_cast<std::int32_t>(carry));
+                               a.exponent + (carry ? 1 : 0));
 }
 
 // Returns: a - b rounded to nearest, ties to even; the exponent is not checked
@@ -215,14 +215,14 @@ constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   // floor(a * 2^(113 + below) / b), in [2^113, 2^114), is
   // floor(u * 2^128 / v) with the divisor normalised to bit 127.
-  const auto below = static_cast<std::uint32_t>(a.significand < b.significand);
-  const u128 u = a.significand << below;
+  const bool below = a.significand < b.significand;
+  const u128 u = below ? a.significand << 1 : a.significand;
   const u128 v = b.significand << 15;
   const DigitQuotient first = divide_digit(u, 0, v);  // u < v: below 2^50
   const DigitQuotient second = divide_digit(first.remainder, 0, v);
   const u128 quotient = (u128{first.digit} << 64) | second.digit;
   return round_to_nearest_even(quotient >> 1, low_word(quotient) & 1, second.remainder != 0,
-                               a.exponent - b.exponent - static_cast<std::int32_t>(below));
+                               a.exponent - b.exponent - (below ? 1 : 0));
 }
 
 // Returns: a * 0.5, exact while the result stays normal (not checked here).
