@@ -238,11 +238,19 @@ BENCHMARK(BM_QuadSqrt_Mixed);
 // times and its 10th and 90th percentiles.
 template <QuadValue (*Root)(QuadValue)>
 double root_sweep_ns(const RootInputs& inputs) {
-  QuadValue sum = 0;
+  // The results' bits folded by XOR: a binary128 sum would add a soft-float
+  // call to each side.
+  struct Bits {
+    u64 lo, hi;
+  };
+  u64 folded = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (const QuadValue x : inputs) sum += Root(x);
+  for (const QuadValue x : inputs) {
+    const Bits b = std::bit_cast<Bits>(Root(x));
+    folded ^= b.lo ^ b.hi;
+  }
   const auto end = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(sum);
+  benchmark::DoNotOptimize(folded);
   return std::chrono::duration<double, std::nano>(end - start).count();
 }
 
