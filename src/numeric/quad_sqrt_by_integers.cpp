@@ -3,12 +3,12 @@
 // operation to the next (unpacked_quad.h), for the inputs where every value of
 // the sequence is positive and normal.
 //
-// For x from 2^-16381 (exponent field 2) to the largest finite value, y0 and
-// y1 lie within a factor 2 of 1/sqrt(x), p near 0.5, and r, q, the quotients,
-// sums and halves within a factor 4 of sqrt(x): every value between 2^-8195
-// and 2^8195, far inside the normal range. The range is checked all the same,
-// so that the integer code never has to be trusted with a value the
-// operators would round as a subnormal or an overflow.
+// For x from 2^-16381 (exponent field 2) to the largest finite value, hx =
+// x / 2 is normal, y0 and y1 lie within a factor 2 of 1/sqrt(x), p near 0.5,
+// and r, q, the quotients, sums and halves within a factor 4 of sqrt(x), all
+// between 2^-8195 and 2^8195, far inside the normal range. The range
+// is checked all the same, so that the integer code never has to be trusted
+// with a value the operators would round as a subnormal or an overflow.
 #include <bit>
 #include <cstdint>
 

@@ -5,6 +5,9 @@
 // same bits as the same sequence on QuadValue, as long as every value stays
 // positive and normal: the caller checks that with unpacked_in_normal_range
 // and takes the QuadValue operations wherever it might not.
+//
+// Precondition of every operation below: its operands' significands lie in
+// [2^112, 2^113), as unpack_quad and the operations themselves leave them.
 #pragma once
 
 #include <cstdint>
@@ -190,7 +193,8 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
 }
 
 // Returns: a - b rounded to nearest, ties to even; the exponent is not checked
-// against the normal range. Precondition: a > b.
+// against the normal range. Precondition: a > b (otherwise the result is
+// meaningless, but still computed without undefined behaviour).
 // As in the addition, three bits below the kept ones. An operand aligned by
 // two places or more cancels at most the leading bit, so those three bits
 // still hold a guard, a round and a sticky bit after the shift back; one
@@ -199,8 +203,10 @@ constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   const auto distance = static_cast<std::uint32_t>(a.exponent - b.exponent);
   u128 difference = (a.significand << 3) - shift_right_sticky(b.significand << 3, distance);
-  // The leading bit goes back to bit 115; a > b keeps the difference nonzero.
-  const int shift = count_leading_zeros(difference) - 12;
+  // The leading bit goes back to bit 115; a > b keeps the difference nonzero
+  // and below 2^116 (the clamp only keeps the shift defined when it is not).
+  const int zeros = count_leading_zeros(difference);
+  const int shift = zeros > 12 ? zeros - 12 : 0;
   difference <<= shift;
   return round_to_nearest_even(difference >> 3, low_word(difference >> 2) & 1,
                                (difference & 3) != 0, a.exponent - shift);
