@@ -199,10 +199,39 @@ class JustStarted(ReadsMemory):
         escaped = '"%s/a \\"b\\"\\n.txt"' % os.path.realpath(scratch)
         self.assertIn("\n  input file  %s\n" % escaped, out)
         self.assertIn("the one this tool was built beside", out)
-        self.assertRegex(out, r"\nNow: the opening sleep: about .* slept\n")
-        self.assertEqual(counter_of(out), 0)
-        # No busy wait has run yet, so the rate is not the process's own.
+        # No busy wait has run yet, so the rate is not the process's own:
+        # the tool times its own spin_wait (1.3 s) and then takes the sample
+        # it reports, of the moment it prints. The first busy wait begins
+        # 1.46 s after the start (900100 + 555555 us of sleeps).
         self.assertIn("this tool's own spin_wait timed now", out)
+        self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 of 18): "
+                         r"about .* slept\n")
+        self.assertEqual(counter_of(out), 0)
+        started = float(re.search(r"\n  started     ([\d.]+) s ago", out).group(1))
+        self.assertGreaterEqual(started, 1.3, out)
+
+    def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
+        # In the opening sleep the first sample needs the tool's own rate,
+        # timed for 1.3 s; Ctrl-C in it ends the watch as at any other time.
+        program = Program()
+        try:
+            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            sent = time.monotonic()
+            watch.send_signal(signal.SIGINT)
+            out, err = watch.communicate(timeout=30)
+            ended = time.monotonic() - sent
+        finally:
+            program.stop()
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertEqual(err, b"")
+        lines = out.decode().splitlines()
+        self.assertTrue(lines[0].startswith("# quillobrantix-plan --watch: process %d" % program.pid))
+        self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
+        self.assertEqual(len(lines), 3, out)
+        # At the measurement's next reading of the clock, not at its end.
+        self.assertLess(ended, 0.5)
 
     def test_another_build_is_said_so_and_not_placed(self):
         # The same program with one byte of its build ID changed: nothing it
