@@ -281,13 +281,13 @@ TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
        before_slice(5)},
       // No writes known, running, the rate half the process's: its time off
       // the CPU points at slice 4, but the count stays within its CPU time
-      // at that rate and the stated 5 %, in slice 3's wait.
+      // at that rate and the stated 15 %, in slice 3's wait.
       {"running, the time slept ahead of the CPU time",
        static_cast<double>(before_slice(4) + 1000) / rate,
        rate * 0.5,
        {0, -1, 'R', sleep_before_slice_s(5) + 0.05},
        before_slice(3),
-       static_cast<WideCount>(static_cast<double>(before_slice(4) + 1000) / 2 * 1.05)},
+       static_cast<WideCount>(static_cast<double>(before_slice(4) + 1000) / 2 * 1.15)},
       // In the reduction the sleeps are a millisecond each and say nothing:
       // the CPU time places it.
       {"the reduction",

@@ -92,9 +92,9 @@ class ReadsMemory(unittest.TestCase):
 class Program:
     """The program on a text, its standard output on a pipe read here."""
 
-    def __init__(self, program=None, text=None, cwd=None):
-        self.proc = subprocess.Popen([program or PROGRAM, text or EXAMPLE], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd)
+    def __init__(self, program=None, text=None, cwd=None, prefix=()):
+        self.proc = subprocess.Popen([*prefix, program or PROGRAM, text or EXAMPLE],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd)
         self.pid = self.proc.pid
         self.got = b""
 
@@ -207,7 +207,7 @@ class JustStarted(ReadsMemory):
         self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 of 18): "
                          r"about .* slept\n")
         self.assertEqual(counter_of(out), 0)
-        started = float(re.search(r"\n  started     ([\d.]+) s ago", out).group(1))
+        started = seconds_of(re.search(r"\n  started     (\S+ \S+) ago", out).group(1))
         self.assertGreaterEqual(started, 1.3, out)
 
     def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
@@ -404,6 +404,41 @@ class RunningProgram(ReadsMemory):
         found = re.search(r"banner slice (\d+) of 18", now_of(out))
         self.assertIsNotNone(found, out)
         self.assertIn(int(found.group(1)), (4, 5), out)
+
+
+def seconds_of(text):
+    """A duration as the report writes it: "850.2 ms", "14.52 s", "1.7 min"."""
+    number, unit = text.split()
+    return float(number) * {"ms": 0.001, "s": 1, "min": 60}[unit]
+
+
+class SharedCpu(ReadsMemory):
+    def test_the_banner_end_is_forecast_at_the_share_of_the_cpu_it_gets(self):
+        # Two runs started together on one CPU get about half of it each in
+        # their busy waits; the forecast must allow for that.
+        taskset = shutil.which("taskset")
+        if taskset is None:
+            self.skipTest("needs taskset to put two runs on one CPU")
+        cpu = max(os.sched_getaffinity(0))
+        programs = [Program(prefix=[taskset, "-c", str(cpu)]) for _ in range(2)]
+        try:
+            watched = programs[0]
+            watched.read_until(16)
+            asked = time.monotonic()
+            code, out, err = report(watched.pid)
+            answered = time.monotonic()
+            self.assertEqual(code, 0, err)
+            forecast = seconds_of(re.search(r"\n  the banner ends +in (\S+ \S+) ", out).group(1))
+            share = float(re.search(r"\nCPU share: ([\d.]+) % of a CPU while it runs, since its "
+                                    r"start", out).group(1))
+            watched.read_until(72)
+            real = time.monotonic() - (asked + answered) / 2
+        finally:
+            for program in programs:
+                program.stop()
+        self.assertLess(share, 75, out)
+        self.assertLess(abs(forecast - real), 0.1 * real,
+                        "forecast %.2f s, ended after %.2f s\n%s" % (forecast, real, out))
 
 
 class Installed(ReadsMemory):

@@ -143,10 +143,10 @@ constexpr double true_rate = 2.7e9;
 
 // Runs stopped for 0, 1, 3 and 30 s at points of the banner and in the long
 // sleep, read while stopped and after they are continued, with the rate the
-// estimate uses 4 % off either way (within its tolerance), with and without
+// estimate uses 10 % off either way (within its tolerance of 15 %), with and without
 // the write count. The estimate must name the place the run is really in,
 // among no more places than its stated bounds leave open (the CPU time at
-// its rate, less 20 ms and 5 %, to 5 % more), and its count stay within them;
+// its rate, less 20 ms and 15 %, to 15 % more), and its count stay within them;
 // without a stop, and where those bounds leave one place, it is that place.
 TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
   struct Point {
@@ -165,7 +165,7 @@ TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
   };
   const double lengths[] = {0, 1, 3, 30};
   const double reads[] = {0.5, 0.4};  // into the stop, or after it
-  const double rate_off[] = {1.04, 0.96};
+  const double rate_off[] = {1.1, 0.9};
   for (const Point& point : points) {
     for (const double length : lengths) {
       for (int r = 0; r < 2; ++r) {
@@ -187,8 +187,8 @@ TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
             EXPECT_TRUE(named) << "place " << static_cast<int>(m.place.stage) << "/" << m.place.part
                                << (m.place.sleep ? " sleep" : "") << ", steps "
                                << e.position.first_step << " to " << e.position.last_step;
-            const double low = (m.cpu_s - 0.02) * rate * 0.95;
-            const double high = m.cpu_s * rate * 1.05;
+            const double low = (m.cpu_s - 0.02) * rate * 0.85;
+            const double high = m.cpu_s * rate * 1.15;
             // The places named at either end lie within those bounds, are
             // of the kind the state allows and, if known, of the write count.
             const RoadStep& a = road().steps[e.position.first_step];
@@ -223,15 +223,17 @@ TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
 TEST_F(Estimate, TakesTheCpuTimeAtItsWordWhereNothingContradicts) {
   const std::uint64_t before_4 = 1462644270u + 13969 + 133781 + 13969 + 1948280173u;
   const double slept_to_4 = opening_s + 4 * pause_s;
-  // Three slices written, CPU time for 1000 iterations into slice 4: that
-  // count exactly, in its first wait.
-  const ::Estimate running = estimate_position(
-      road(), static_cast<double>(before_4 + 1000) / true_rate, true_rate, {0, 3, 'R', slept_to_4});
-  EXPECT_TRUE(running.counter == before_4 + 1000) << static_cast<double>(running.counter);
-  const RoadStep& wait = road().steps[running.position.step];
-  EXPECT_EQ(wait.part, 4u);
-  EXPECT_EQ(wait.wait, 1u);
-  EXPECT_EQ(running.position.done, 1000u);
+  // Three slices written, CPU time for 1000 (to 1015) iterations into
+  // slice 4: that count exactly, in its first wait.
+  for (std::uint64_t d = 1000; d <= 1015; ++d) {
+    const ::Estimate running = estimate_position(
+        road(), static_cast<double>(before_4 + d) / true_rate, true_rate, {0, 3, 'R', slept_to_4});
+    EXPECT_TRUE(running.counter == before_4 + d) << static_cast<double>(running.counter);
+    const RoadStep& wait = road().steps[running.position.step];
+    EXPECT_EQ(wait.part, 4u);
+    EXPECT_EQ(wait.wait, 1u);
+    EXPECT_EQ(running.position.done, d);
+  }
 
   // Asleep 50 ms past the end of the sleep before slice 4 (its wake-up is
   // late): still that sleep, done, not the one after slice 4.
@@ -297,7 +299,9 @@ TEST_F(Estimate, ReadsASampleOnASharedCpu) {
   const RoadStep& here = road().steps[v.position.step];
   EXPECT_EQ(here.part, 11u);
   EXPECT_EQ(static_cast<int>(here.kind), static_cast<int>(StepKind::spin));
-  EXPECT_EQ(v.position.first_step, v.position.last_step);
+  // Its ten writes and its time off the CPU leave slice 11 alone.
+  EXPECT_EQ(road().steps[v.position.first_step].part, 11u);
+  EXPECT_EQ(road().steps[v.position.last_step].part, 11u);
 }
 
 TEST_F(Estimate, ReadsSamplesOfEveryKind) {

@@ -65,7 +65,7 @@ WideCount unwrap_counter(std::uint64_t word, double expected);
 // lies between (CPU time - allowance) x rate x (1 - tolerance) and CPU time x
 // rate x (1 + tolerance), and is never placed beyond that, unless its write
 // count proves it has got further.
-inline constexpr double estimate_rate_tolerance = 0.05;
+inline constexpr double estimate_rate_tolerance = 0.15;
 inline constexpr double estimate_cpu_allowance_s = 0.02;
 
 struct Estimate {
