@@ -391,6 +391,10 @@ class RunningProgram(ReadsMemory):
             try:
                 program.read_until(16)
                 code, out, err = report(program.pid, user=65534)
+                # The exact reading, a moment later: the tool needs no rate
+                # of its own for it.
+                TOOL = own_tool
+                exact = report(program.pid)[1]
             finally:
                 TOOL = own_tool
                 program.stop()
@@ -400,10 +404,16 @@ class RunningProgram(ReadsMemory):
                       out)
         self.assertIn("output      cannot be read (Permission denied)", out)
         self.assertIsNone(counter_of(out))
-        # Four slices are out: it is in the sleep after slice 4, or just past.
-        found = re.search(r"banner slice (\d+) of 18", now_of(out))
-        self.assertIsNotNone(found, out)
-        self.assertIn(int(found.group(1)), (4, 5), out)
+        # The tool timed its own spin_wait for 1.3 s before the sample, so the
+        # run is past slice 4 by then; the slices the estimate names (or the
+        # range it names) hold the one the exact reading names a moment
+        # later, or that one is the next.
+        named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
+        self.assertTrue(named, out)
+        found = re.search(r"slice (\d+) of 18", now_of(exact))
+        self.assertIsNotNone(found, exact)
+        self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
+        self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
 
 
 def seconds_of(text):
