@@ -422,6 +422,23 @@ def seconds_of(text):
     return float(number) * {"ms": 0.001, "s": 1, "min": 60}[unit]
 
 
+def idlest_cpu():
+    """The CPU this test may use that was idle longest over a fifth of a second,
+    so that the two runs share it with as little else as may be."""
+    def idle():
+        ticks = {}
+        for line in pathlib.Path("/proc/stat").read_text().splitlines():
+            fields = line.split()
+            if fields[0].startswith("cpu") and fields[0] != "cpu":
+                ticks[int(fields[0][3:])] = int(fields[4])
+        return ticks
+    before = idle()
+    time.sleep(0.2)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max(allowed, key=lambda c: after.get(c, 0) - before.get(c, 0))
+
+
 class SharedCpu(ReadsMemory):
     def test_the_banner_end_is_forecast_at_the_share_of_the_cpu_it_gets(self):
         # Two runs started together on one CPU get about half of it each in
@@ -429,7 +446,7 @@ class SharedCpu(ReadsMemory):
         taskset = shutil.which("taskset")
         if taskset is None:
             self.skipTest("needs taskset to put two runs on one CPU")
-        cpu = max(os.sched_getaffinity(0))
+        cpu = idlest_cpu()
         programs = [Program(prefix=[taskset, "-c", str(cpu)]) for _ in range(2)]
         try:
             watched = programs[0]
