@@ -191,7 +191,9 @@ class JustStarted(ReadsMemory):
             shutil.copy(EXAMPLE, os.path.join(scratch, name))
             program = Program(text=name, cwd=scratch)
             try:
+                asked = time.monotonic()
                 code, out, err = report(program.pid)
+                took = time.monotonic() - asked
             finally:
                 program.stop()
         self.assertEqual(code, 0, err)
@@ -200,15 +202,16 @@ class JustStarted(ReadsMemory):
         self.assertIn("\n  input file  %s\n" % escaped, out)
         self.assertIn("the one this tool was built beside", out)
         # No busy wait has run yet, so the rate is not the process's own:
-        # the tool times its own spin_wait (1.3 s) and then takes the sample
-        # it reports, of the moment it prints. The first busy wait begins
-        # 1.46 s after the start (900100 + 555555 us of sleeps).
+        # the tool times its own spin_wait (some 1.3 s) and then takes the
+        # sample it reports, of the moment it prints: the process is at least
+        # as old as the tool's whole run, less the printing. The first busy
+        # wait begins 1.46 s after the start (900100 + 555555 us of sleeps).
         self.assertIn("this tool's own spin_wait timed now", out)
         self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 of 18): "
                          r"about .* slept\n")
         self.assertEqual(counter_of(out), 0)
         started = seconds_of(re.search(r"\n  started     (\S+ \S+) ago", out).group(1))
-        self.assertGreaterEqual(started, 1.3, out)
+        self.assertGreaterEqual(started, took - 0.1, out)
 
     def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
         # In the opening sleep the first sample needs the tool's own rate,
