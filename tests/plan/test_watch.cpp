@@ -279,13 +279,15 @@ TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
        {0, 3, 'R', 60},
        before_slice(4),
        before_slice(5)},
-      // No writes known, running after slice 3's sleep.
-      {"running, by the time slept alone",
+      // No writes known, running, the rate half the process's: its time off
+      // the CPU points at slice 4, but the count stays within its CPU time
+      // at that rate and the stated 15 %, in slice 3's wait.
+      {"running, the time slept ahead of the CPU time",
        static_cast<double>(before_slice(4) + 1000) / rate,
        rate * 0.5,
        {0, -1, 'R', sleep_before_slice_s(5) + 0.05},
-       before_slice(4),
-       before_slice(5)},
+       before_slice(3),
+       static_cast<WideCount>(static_cast<double>(before_slice(4) + 1000) / 2 * 1.15)},
       // In the reduction the sleeps are a millisecond each and say nothing:
       // the CPU time places it.
       {"the reduction",
@@ -296,7 +298,7 @@ TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
        WideCount{banner_total} + 1000001000000000u},
   };
   for (const Case& c : cases) {
-    const WideCount e = estimate_counter(road(), c.cpu_s, c.rate, c.seen);
+    const WideCount e = estimate_position(road(), c.cpu_s, c.rate, c.seen).counter;
     EXPECT_TRUE(e >= c.low && e <= c.high) << c.what << ": " << static_cast<double>(e);
   }
 }

@@ -98,11 +98,11 @@ class ReadsMemory(unittest.TestCase):
 class Program:
     """The program on a text, its standard output on a pipe read here."""
 
-    def __init__(self, program=None, text=None, cwd=None, argv0=None):
+    def __init__(self, program=None, text=None, cwd=None, argv0=None, prefix=()):
         program = program or PROGRAM
-        self.proc = subprocess.Popen([argv0 or program, EXAMPLE if text is None else text],
-                                     executable=program, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, cwd=cwd)
+        self.proc = subprocess.Popen([*prefix, argv0 or program, EXAMPLE if text is None else text],
+                                     executable=None if prefix else program,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, cwd=cwd)
         self.pid = self.proc.pid
         self.got = b""
 
@@ -238,7 +238,9 @@ class JustStarted(ReadsMemory):
             shutil.copy(EXAMPLE, os.path.join(scratch, name))
             program = Program(text=name, cwd=scratch)
             try:
+                asked = time.monotonic()
                 code, out, err = report(program.pid)
+                took = time.monotonic() - asked
             finally:
                 program.stop()
         self.assertEqual(code, 0, err)
@@ -246,10 +248,40 @@ class JustStarted(ReadsMemory):
         escaped = '"%s/a \\"b\\"\\n.txt"' % os.path.realpath(scratch)
         self.assertIn("\n  input file  %s\n" % escaped, out)
         self.assertIn("the one this tool plays", out)
-        self.assertRegex(out, r"\nNow: the opening sleep: about .* slept\n")
-        self.assertEqual(counter_of(out), 0)
-        # No busy wait has run yet, so the rate is not the process's own.
+        # No busy wait has run yet, so the rate is not the process's own:
+        # the tool times its own spin_wait (some 1.3 s) and then takes the
+        # sample it reports, of the moment it prints: the process is at least
+        # as old as the tool's whole run, less the printing. The first busy
+        # wait begins 1.46 s after the start (900100 + 555555 us of sleeps).
         self.assertIn("this tool's own spin_wait timed now", out)
+        self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 of 18): "
+                         r"about .* slept\n")
+        self.assertEqual(counter_of(out), 0)
+        started = seconds_of(re.search(r"\n  started     (\S+ \S+) ago", out).group(1))
+        self.assertGreaterEqual(started, took - 0.1, out)
+
+    def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
+        # In the opening sleep the first sample needs the tool's own rate,
+        # timed for 1.3 s; Ctrl-C in it ends the watch as at any other time.
+        program = Program()
+        try:
+            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+            sent = time.monotonic()
+            watch.send_signal(signal.SIGINT)
+            out, err = watch.communicate(timeout=30)
+            ended = time.monotonic() - sent
+        finally:
+            program.stop()
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertEqual(err, b"")
+        lines = out.decode().splitlines()
+        self.assertTrue(lines[0].startswith("# quillobrantix-plan --watch: process %d" % program.pid))
+        self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
+        self.assertEqual(len(lines), 3, out)
+        # At the measurement's next reading of the clock, not at its end.
+        self.assertLess(ended, 0.5)
 
     def test_an_empty_path_and_a_path_relative_to_the_root_are_shown_as_they_are_opened(self):
         # The program opens "" (which fails) and "/" + the relative path.
@@ -404,6 +436,10 @@ class RunningProgram(ReadsMemory):
             try:
                 program.read_until(16)
                 code, out, err = report(program.pid, user=65534)
+                # The exact reading, a moment later: the tool needs no rate
+                # of its own for it.
+                TOOL = own_tool
+                exact = report(program.pid)[1]
             finally:
                 TOOL = own_tool
                 program.stop()
@@ -413,10 +449,68 @@ class RunningProgram(ReadsMemory):
                       out)
         self.assertIn("output      cannot be read (Permission denied)", out)
         self.assertIsNone(counter_of(out))
-        # Four slices are out: it is in the sleep after slice 4, or just past.
-        found = re.search(r"banner slice (\d+) of 18", now_of(out))
-        self.assertIsNotNone(found, out)
-        self.assertIn(int(found.group(1)), (4, 5), out)
+        # The tool timed its own spin_wait for 1.3 s before the sample, so the
+        # run is past slice 4 by then; the slices the estimate names (or the
+        # range it names) hold the one the exact reading names a moment
+        # later, or that one is the next.
+        named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
+        self.assertTrue(named, out)
+        found = re.search(r"slice (\d+) of 18", now_of(exact))
+        self.assertIsNotNone(found, exact)
+        self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
+        self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+
+
+def seconds_of(text):
+    """A duration as the report writes it: "850.2 ms", "14.52 s", "1.7 min"."""
+    number, unit = text.split()
+    return float(number) * {"ms": 0.001, "s": 1, "min": 60}[unit]
+
+
+def idlest_cpu():
+    """The CPU this test may use that was idle longest over a fifth of a second,
+    so that the two runs share it with as little else as may be."""
+    def idle():
+        ticks = {}
+        for line in pathlib.Path("/proc/stat").read_text().splitlines():
+            fields = line.split()
+            if fields[0].startswith("cpu") and fields[0] != "cpu":
+                ticks[int(fields[0][3:])] = int(fields[4])
+        return ticks
+    before = idle()
+    time.sleep(0.2)
+    after = idle()
+    allowed = os.sched_getaffinity(0)
+    return max(allowed, key=lambda c: after.get(c, 0) - before.get(c, 0))
+
+
+class SharedCpu(ReadsMemory):
+    def test_the_banner_end_is_forecast_at_the_share_of_the_cpu_it_gets(self):
+        # Two runs started together on one CPU get about half of it each in
+        # their busy waits; the forecast must allow for that.
+        taskset = shutil.which("taskset")
+        if taskset is None:
+            self.skipTest("needs taskset to put two runs on one CPU")
+        cpu = idlest_cpu()
+        programs = [Program(prefix=[taskset, "-c", str(cpu)]) for _ in range(2)]
+        try:
+            watched = programs[0]
+            watched.read_until(16)
+            asked = time.monotonic()
+            code, out, err = report(watched.pid)
+            answered = time.monotonic()
+            self.assertEqual(code, 0, err)
+            forecast = seconds_of(re.search(r"\n  the banner ends +in (\S+ \S+) ", out).group(1))
+            share = float(re.search(r"\nCPU share: ([\d.]+) % of a CPU while it runs, since its "
+                                    r"start", out).group(1))
+            watched.read_until(72)
+            real = time.monotonic() - (asked + answered) / 2
+        finally:
+            for program in programs:
+                program.stop()
+        self.assertLess(share, 75, out)
+        self.assertLess(abs(forecast - real), 0.1 * real,
+                        "forecast %.2f s, ended after %.2f s\n%s" % (forecast, real, out))
 
 
 def sample_times(out):
@@ -512,7 +606,7 @@ class Screen(unittest.TestCase):
         self.assertTrue(lines[0].startswith(b"Watching process %d every 0.1 s" % self.program.pid),
                         lines)
         self.assertTrue(any(line.startswith(b"Now") for line in lines), lines)
-        self.assertIn(b"Forecast at that rate:", lines)
+        self.assertTrue(any(l.startswith(b"Forecast at that rate") for l in lines), lines)
         self.assertTrue(any(line.startswith(b"  the banner ends ") for line in lines), lines)
 
     def test_frames_fit_80x24_and_after_a_resize_100x12(self):
@@ -554,7 +648,7 @@ class Screen(unittest.TestCase):
                 for line in lines:
                     self.assertLess(len(line), 80, line)
                 # Whole reports one after another, each with its title.
-                self.assertGreaterEqual(shown.count(b"\nForecast at that rate:"), 3)
+                self.assertGreaterEqual(shown.count(b"\nForecast at that rate"), 3)
                 self.assertGreaterEqual(
                     len([line for line in lines if line.startswith(b"  executable  ")]), 3)
 

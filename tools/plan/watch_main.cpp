@@ -13,20 +13,13 @@
 
 #include "plan/measure_rate.h"
 #include "plan/proc_reader.h"
+#include "plan/watch_interpret.h"
 #include "plan/watch_position.h"
 #include "plan/watch_report.h"
 #include "plan/watch_road.h"
 #include "run/run_identity.h"
 
 namespace {
-
-// No busy wait here runs faster than this (a few cycles an iteration at
-// most 5 GHz, with a load and a store each), so the counter cannot have
-// wrapped before 2^64 / 10^11 CPU seconds, some six years.
-constexpr double fastest_rate = 1e11;
-constexpr double two_to_64 = 18446744073709551616.0;
-// Below this many iterations the process's own rate is mostly start-up.
-constexpr WideCount own_rate_from = 10000000;
 
 volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t resized = 0;
@@ -36,26 +29,37 @@ void on_interrupt(int) { interrupted = 1; }
 void on_resize(int) { resized = 1; }
 void on_continue(int) { continued = 1; }
 
-// The rate from elsewhere than the process: --rate, or this tool's own
-// spin_wait timed once, when first needed.
-struct ReferenceRate {
-  double given;
+// --rate, or this tool's own spin_wait timed once, when a sample first needs
+// it.
+struct ReferenceHolder {
+  ReferenceRate rate;
   bool tried;
   RateMeasurement measured;
 };
 
-bool reference_rate(ReferenceRate& r, double& rate, RateSource& source) {
-  if (r.given > 0) {
-    rate = r.given;
-    source = RateSource::given;
-    return true;
-  }
+RateClock program_clock;
+
+// Ctrl-C ends a measurement at its next reading of the clock (every 10 ms).
+bool read_clock_unless_interrupted(std::uint64_t& ns) {
+  return interrupted == 0 && program_clock.read_clock_ns(ns);
+}
+
+// Returns: false when the rate cannot be measured (said on standard error,
+// unless Ctrl-C ended the measurement).
+bool measure_reference(ReferenceHolder& r) {
   if (!r.tried) {
     r.tried = true;
-    r.measured = measure_spin_rate(program_rate_clock());
+    program_clock = program_rate_clock();
+    r.measured = measure_spin_rate({read_clock_unless_interrupted, program_clock.spin});
+    if (r.measured.ok) {
+      r.rate = {r.measured.rate, RateSource::measured};
+    }
   }
-  rate = r.measured.rate;
-  source = RateSource::measured;
+  if (!r.measured.ok && interrupted == 0) {
+    std::fprintf(stderr,
+                 "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
+                 r.measured.why);
+  }
   return r.measured.ok;
 }
 
@@ -191,76 +195,32 @@ void describe_unread(Watch& w, const ProcSample& s) {
   }
 }
 
-// Fills the view's sample fields. Returns: false when a rate that is needed
-// cannot be measured (said on standard error).
-bool interpret(Watch& w, const ProcSample& s, const ProcSample* before, ReferenceRate& reference) {
-  WatchView& v = w.view;
-  const WatchedProcess& p = w.process;
-  v.state = s.stat.state;
-  v.real_now = s.real_seconds;
-  v.elapsed_s = s.boot_seconds - static_cast<double>(s.stat.start_ticks) * w.tick;
-  v.elapsed_s = v.elapsed_s > 0 ? v.elapsed_s : 0;
-  const double ticks_cpu = static_cast<double>(s.stat.utime_ticks + s.stat.stime_ticks) * w.tick;
-  v.cpu_s = s.schedstat_ok ? static_cast<double>(s.schedstat.cpu_ns) / 1e9 : ticks_cpu;
-  const double waited = s.schedstat_ok ? static_cast<double>(s.schedstat.wait_ns) / 1e9 : 0;
-  v.io_ok = s.io_ok;
-  v.io_errno = p.io_errno != 0 ? p.io_errno : EIO;
-  v.bytes_written = s.io.wchar;
-  v.write_calls = s.io.syscw;
-  v.exact = s.counter_ok;
-  v.unread_why = w.unread_why;
-  if (!v.exact) {
-    describe_unread(w, s);
-  }
+enum class Taken { sample, ended, ending, failed, cut_short };
 
-  v.interval_rate = NAN;
-  if (before != nullptr && before->counter_ok && s.counter_ok && s.schedstat_ok &&
-      before->schedstat_ok && s.schedstat.cpu_ns > before->schedstat.cpu_ns + 5000000) {
-    // Unsigned subtraction: right across a wrap of the word too.
-    const std::uint64_t spun = s.counter - before->counter;
-    v.interval_rate = static_cast<double>(spun) /
-                      (static_cast<double>(s.schedstat.cpu_ns - before->schedstat.cpu_ns) / 1e9);
-  }
-
-  Observation seen{0, s.io_ok ? static_cast<std::int64_t>(s.io.syscw) : -1, v.state,
-                   v.elapsed_s - v.cpu_s - waited};
-  double rate = 0;
-  RateSource source = RateSource::given;
-  if (v.exact) {
-    seen.counter = s.counter;
-    if (v.cpu_s * fastest_rate >= two_to_64) {
-      // The word may have wrapped: the CPU time at a rate measured on the
-      // process over the last interval, else at the reference rate, says
-      // how often.
-      double expected_rate = v.interval_rate;
-      if (!std::isfinite(expected_rate) && !reference_rate(reference, expected_rate, source)) {
-        std::fprintf(stderr,
-                     "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
-                     reference.measured.why);
-        return false;
+// Takes a sample and reads it. A sample that needs the reference rate is
+// taken again once the rate is measured, so that what is printed is of the
+// moment it is printed, not of before the measurement.
+Taken take_sample(Watch& w, ProcSample& s, const ProcSample* before, ReferenceHolder& reference) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!sample_process(w.process, s)) {
+      return Taken::ended;
+    }
+    if (s.ending) {
+      return Taken::ending;
+    }
+    if (interpret_sample(w.road, s, before, reference.rate, w.tick, w.view) == Reading::done) {
+      w.view.io_errno = w.process.io_errno != 0 ? w.process.io_errno : EIO;
+      w.view.unread_why = w.unread_why;
+      if (!w.view.exact) {
+        describe_unread(w, s);
       }
-      seen.counter = unwrap_counter(s.counter, v.cpu_s * expected_rate);
+      return Taken::sample;
+    }
+    if (reference.tried || !measure_reference(reference)) {
+      return interrupted != 0 ? Taken::cut_short : Taken::failed;
     }
   }
-  if (v.exact && seen.counter >= own_rate_from && v.cpu_s > 0) {
-    rate = static_cast<double>(seen.counter) / v.cpu_s;
-    source = RateSource::process;
-  } else if (!reference_rate(reference, rate, source)) {
-    std::fprintf(stderr,
-                 "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
-                 reference.measured.why);
-    return false;
-  }
-  if (!v.exact && w.road.count > 0) {
-    seen.counter = estimate_counter(w.road, v.cpu_s, rate, seen);
-  }
-  v.counter = seen.counter;
-  v.rate = rate;
-  v.rate_source = source;
-  if (w.road.count > 0) {
-    v.position = locate(w.road, seen);
-  }
-  return true;
+  return Taken::failed;
 }
 
 double monotonic_now() {
@@ -390,12 +350,11 @@ void say_ended(const Screen& screen, int pid) {
   std::printf(screen.terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
 }
 
-int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSample& first,
+int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, ProcSample& first,
                int& write_errno) {
+  // SIGINT is caught from before the first sample (watch_process).
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the sleep ends at once
   action.sa_handler = on_continue;
   sigaction(SIGCONT, &action, nullptr);
 
@@ -418,6 +377,9 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSa
   std::size_t now = 0;
   double next = monotonic_now();
   for (;;) {
+    if (interrupted) {
+      break;
+    }
     errno = 0;
     if (screen.terminal) {
       draw(stdout, w, o.interval, screen);
@@ -457,11 +419,12 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceRate& reference, ProcSa
     }
     before = &samples[now];
     now ^= 1;
-    if (!sample_process(w.process, samples[now]) || samples[now].ending) {
+    const Taken taken = take_sample(w, samples[now], before, reference);
+    if (taken == Taken::ended || taken == Taken::ending) {
       say_ended(screen, w.process.pid);
       return 0;
     }
-    if (!interpret(w, samples[now], before, reference)) {
+    if (taken == Taken::failed) {
       return 1;
     }
   }
@@ -538,18 +501,27 @@ int watch_process(const WatchOptions& o, int& write_errno) {
     w.road.count = 0;
   }
 
-  ReferenceRate reference{o.rate, false, {}};
+  ReferenceHolder reference{{o.rate > 0 ? o.rate : NAN, RateSource::given}, o.rate > 0, {}};
+  if (o.watch) {
+    // Before the first measurement, which may take over a second: Ctrl-C
+    // ends the watch at any moment.
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the sleep ends at once
+  }
   static ProcSample sample;
-  if (!sample_process(w.process, sample)) {
+  const Taken taken = take_sample(w, sample, nullptr, reference);
+  if (taken == Taken::ended) {
     say("process %d ended while it was read", o.pid);
     close_process(w.process);
     return 1;
   }
-  if (sample.ending) {
+  if (taken == Taken::ending) {
     close_process(w.process);
     return say_ending(o);
   }
-  if (!interpret(w, sample, nullptr, reference)) {
+  if (taken == Taken::failed) {
     close_process(w.process);
     return 1;
   }

@@ -20,6 +20,8 @@ WideCount road_spun(const Road& road) {
 
 bool sleeping(char state) { return state == 'S' || state == 'D'; }
 
+bool stopped(char state) { return state == 'T' || state == 't'; }
+
 // Microseconds a sleep's progress may be off and still count as known: the
 // start time is kept in 10 ms ticks, every sleep overshoots a little, and
 // time spent in the kernel on the process's behalf is not all CPU time.
@@ -34,14 +36,17 @@ double off_cpu_us(const Road& road, const Observation& seen, WideCount cycle) {
          static_cast<double>(cycle) * static_cast<double>(road.cycle_us);
 }
 
-Position at_step(std::size_t k, WideCount cycle) { return {k, k, cycle, 0, false, false}; }
+Position at_step(std::size_t k, WideCount cycle) { return {k, k, cycle, 0, false, false, k}; }
 
 Position in_sleep(const Road& road, std::size_t k, const Observation& seen, WideCount cycle) {
   Position p = at_step(k, cycle);
   const RoadStep& s = road.steps[k];
   const double done = off_cpu_us(road, seen, cycle) - static_cast<double>(s.start_us);
   const double tolerance = sleep_tolerance_us(s);
-  if (std::isfinite(done) && done >= -tolerance && done <= static_cast<double>(s.n) + tolerance) {
+  // Stopped, it has been off the CPU for a time that is no sleep, and how
+  // long is not known.
+  if (!stopped(seen.state) && std::isfinite(done) && done >= -tolerance &&
+      done <= static_cast<double>(s.n) + tolerance) {
     p.sleep_known = true;
     p.done = done <= 0                          ? 0
              : done >= static_cast<double>(s.n) ? s.n
@@ -87,7 +92,12 @@ Position between_waits(const Road& road, std::size_t first, std::size_t next,
                            static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
                                sleep_tolerance_us(road.steps[chosen]);
   if (chosen != next && (seen.state != 'R' || unslept)) {
-    return in_sleep(road, chosen, seen, cycle);
+    Position p = in_sleep(road, chosen, seen, cycle);
+    // Stopped, it may have finished the sleep before it stopped.
+    if (stopped(seen.state) && next < road.count) {
+      p.last_step = next;
+    }
+    return p;
   }
   if (seen.state == 'R') {
     std::size_t xor_first = next;
@@ -142,7 +152,7 @@ Position locate_from(const Road& road, std::size_t first, WideCount counter,
 
 Position locate(const Road& road, const Observation& seen) {
   if (road.count == 0) {
-    return {0, 0, 0, 0, false, true};
+    return {0, 0, 0, 0, false, true, 0};
   }
   const WideCount counter = seen.counter;
   if (road.cycle_steps == 0 || road.copy_first >= road.count ||
@@ -156,8 +166,9 @@ Position locate(const Road& road, const Observation& seen) {
   if (per_cycle == 0) {
     // No character of the text has busy waits: the counter stands still for
     // the whole loop, and which cycle it is in cannot be known.
-    return counter == start ? between_waits(road, 0, road.count, seen, 0)
-                            : Position{road.count - 1, road.count - 1, 0, 0, false, true};
+    return counter == start
+               ? between_waits(road, 0, road.count, seen, 0)
+               : Position{road.count - 1, road.count - 1, 0, 0, false, true, road.count - 1};
   }
   WideCount cycle = (counter - start) / per_cycle;
   WideCount within = (counter - start) % per_cycle;
@@ -182,79 +193,167 @@ WideCount unwrap_counter(std::uint64_t word, double expected) {
   return (m << 64) + word;
 }
 
-WideCount estimate_counter(const Road& road, double cpu_seconds, double rate,
+namespace {
+
+// What an estimate may hold to; each is dropped in turn where the figures
+// contradict one another.
+enum Constraint : unsigned {
+  cpu_low = 1,      // at least (CPU time - allowance) x rate x (1 - tolerance)
+  cpu_high = 2,     // at most CPU time x rate x (1 + tolerance)
+  slept_low = 4,    // it has slept at least its time off the CPU
+  slept_high = 8,   // it has slept no more than its time off the CPU
+  written = 16,     // its write count
+  state_kind = 32,  // asleep at a sleep, running in a busy wait or a write
+};
+
+struct EstimateFigures {
+  WideCount low, high;  // from the CPU time
+  double off_us;        // NaN: unknown
+  char state;
+  std::int64_t writes;
+};
+
+// The counts a step spans: a busy wait from its first to its last iteration
+// still to run, any other step the count where it stands.
+WideCount step_low(const RoadStep& s) { return s.start_iterations; }
+WideCount step_high(const RoadStep& s) { return counts(s) ? spin_end(s) - 1 : s.start_iterations; }
+
+bool allowed(const RoadStep& s, const EstimateFigures& f, unsigned c) {
+  if (s.kind == StepKind::spin && s.n == 0) {
+    return false;  // takes no time: nobody is ever in it
+  }
+  if ((c & cpu_low) != 0 && step_high(s) < f.low) {
+    return false;
+  }
+  if ((c & cpu_high) != 0 && step_low(s) > f.high) {
+    return false;
+  }
+  if ((c & written) != 0 && f.writes >= 0 &&
+      s.writes_before != static_cast<std::uint64_t>(f.writes)) {
+    return false;
+  }
+  if ((c & state_kind) != 0) {
+    if (sleeping(f.state) && s.kind != StepKind::sleep) {
+      return false;
+    }
+    if (f.state == 'R' && s.kind == StepKind::sleep) {
+      return false;
+    }
+  }
+  if (std::isfinite(f.off_us)) {
+    const double tolerance = sleep_tolerance_us(s);
+    const double start = static_cast<double>(s.start_us);
+    const double end = start + (s.kind == StepKind::sleep ? static_cast<double>(s.n) : 0);
+    if ((c & slept_high) != 0 && start > f.off_us + tolerance) {
+      return false;
+    }
+    if ((c & slept_low) != 0 && end < f.off_us - tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The steps a set of constraints allows: the first, the last, and the one
+// nearest to the count central.
+struct Allowed {
+  std::size_t first, last, nearest;
+};
+
+Allowed scan(const Road& road, std::size_t before_copy, const EstimateFigures& f, unsigned c,
+             WideCount central) {
+  Allowed a{road.count, road.count, road.count};
+  WideCount distance = wide_max;
+  for (std::size_t k = 0; k < before_copy; ++k) {
+    const RoadStep& s = road.steps[k];
+    if (!allowed(s, f, c)) {
+      continue;
+    }
+    a.first = a.first == road.count ? k : a.first;
+    a.last = k;
+    const WideCount d = central < step_low(s)    ? step_low(s) - central
+                        : central > step_high(s) ? central - step_high(s)
+                                                 : 0;
+    if (d < distance) {
+      distance = d;
+      a.nearest = k;
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
                            const Observation& seen) {
   const double spun = cpu_seconds * rate;
-  WideCount estimate = !(spun > 0) ? 0 : spun >= 1.7e38 ? wide_max : static_cast<WideCount>(spun);
-  WideCount low = 0;
-  WideCount high = wide_max;
+  const auto to_count = [](double x) {
+    return !(x > 0)      ? WideCount{0}
+           : x >= 1.7e38 ? wide_max
+                         : static_cast<WideCount>(std::floor(x + 0.5));
+  };
+  const WideCount central = to_count(spun);
+  const double allowed_cpu = cpu_seconds - estimate_cpu_allowance_s;
+  const EstimateFigures f{to_count(allowed_cpu * rate * (1 - estimate_rate_tolerance)),
+                          to_count(spun * (1 + estimate_rate_tolerance)),
+                          seen.off_cpu_seconds * 1e6, seen.state, seen.writes};
   const std::size_t before_copy = road.copy_first < road.count ? road.copy_first : road.count;
-  const double slept_us = seen.off_cpu_seconds * 1e6;
-  if (std::isfinite(slept_us)) {
-    const double tolerance_us = 100000.0 + slept_us / 100;
-    for (std::size_t k = 0; k < before_copy; ++k) {
-      const RoadStep& s = road.steps[k];
-      if (s.kind != StepKind::sleep) {
-        continue;
-      }
-      if (static_cast<double>(s.start_us) <= slept_us - tolerance_us) {
-        low = s.start_iterations;
-      }
-      if (static_cast<double>(s.start_us + s.n) > slept_us + tolerance_us) {
-        high = s.start_iterations;
-        break;
+  const unsigned all = cpu_low | cpu_high | slept_high | written | state_kind;
+  // Where it may be: a stop adds to the time off the CPU, so that time says
+  // only how far it cannot have got. A rate too high (given) loses the CPU
+  // time's lower bound, one too low its upper bound where the writes prove
+  // more; a state caught between two steps loses its kind.
+  const unsigned tries[] = {all, all & ~cpu_low,
+                            seen.writes >= 0 ? (slept_high | written | state_kind) : 0u,
+                            cpu_high | slept_high | written, cpu_high | written};
+  Estimate e{central, locate(road, {central, seen.writes, seen.state, NAN})};
+  for (const unsigned c : tries) {
+    if (c == 0) {
+      continue;
+    }
+    const Allowed may = scan(road, before_copy, f, c, central);
+    if (may.nearest == road.count) {
+      continue;
+    }
+    // Where it most likely is: where it has also slept as long as its time
+    // off the CPU says, unless it is stopped now.
+    Allowed likely{road.count, road.count, road.count};
+    if (!stopped(seen.state)) {
+      likely = scan(road, before_copy, f, c | slept_low, central);
+    }
+    std::size_t k = likely.nearest != road.count ? likely.nearest : may.nearest;
+    // Of the sleeps the tolerance leaves, the one its time off the CPU falls
+    // in.
+    bool slept_into = likely.first != road.count && likely.first == likely.last;
+    for (std::size_t j = likely.first; j <= likely.last && j < road.count && !slept_into; ++j) {
+      const RoadStep& s = road.steps[j];
+      if (s.kind == StepKind::sleep && allowed(s, f, c | slept_low) &&
+          static_cast<double>(s.start_us) <= f.off_us &&
+          f.off_us < static_cast<double>(s.start_us + s.n)) {
+        k = j;
+        slept_into = true;
       }
     }
+    const RoadStep& s = road.steps[k];
+    e.counter = central < step_low(s)    ? step_low(s)
+                : central > step_high(s) ? step_high(s)
+                                         : central;
+    e.position = at_step(k, 0);
+    e.position.first_step = may.first;
+    e.position.last_step = may.last;
+    if (s.kind == StepKind::spin) {
+      e.position.done = static_cast<std::uint64_t>(e.counter - s.start_iterations);
+    } else if (s.kind == StepKind::sleep && slept_into && likely.nearest != road.count) {
+      // The one sleep its time off the CPU points at: how far into it.
+      const double done = f.off_us - static_cast<double>(s.start_us);
+      e.position.sleep_known = std::isfinite(done);
+      e.position.done = !(done > 0)                        ? 0
+                        : done >= static_cast<double>(s.n) ? s.n
+                                                           : static_cast<std::uint64_t>(done);
+    }
+    return e;
   }
-  if (seen.writes >= 0) {
-    WideCount written_low = 0;
-    WideCount written_high = wide_max;
-    for (std::size_t k = 0; k < before_copy; ++k) {
-      const RoadStep& s = road.steps[k];
-      if (s.kind == StepKind::write && s.writes_before < static_cast<std::uint64_t>(seen.writes)) {
-        written_low = s.start_iterations;
-      } else if (s.kind == StepKind::write) {
-        written_high = s.start_iterations;
-        break;
-      }
-    }
-    // The write count is a fact; the time off the CPU only a measure.
-    if (written_low > high || written_high < low) {
-      low = written_low;
-      high = written_high;
-    } else {
-      low = written_low > low ? written_low : low;
-      high = written_high < high ? written_high : high;
-    }
-  }
-  estimate = estimate < low ? low : estimate > high ? high : estimate;
-  if (sleeping(seen.state)) {
-    // Asleep, it is at a sleep: the one its time slept points at, else the
-    // one nearest to the estimate.
-    std::size_t chosen = road.count;
-    WideCount distance = wide_max;
-    for (std::size_t k = 0; k < before_copy; ++k) {
-      const RoadStep& s = road.steps[k];
-      if (s.kind != StepKind::sleep || s.start_iterations < low || s.start_iterations > high) {
-        continue;
-      }
-      if (std::isfinite(slept_us) && static_cast<double>(s.start_us) <= slept_us &&
-          slept_us < static_cast<double>(s.start_us + s.n)) {
-        chosen = k;
-        break;
-      }
-      const WideCount d = s.start_iterations > estimate ? s.start_iterations - estimate
-                                                        : estimate - s.start_iterations;
-      if (d < distance) {
-        distance = d;
-        chosen = k;
-      }
-    }
-    if (chosen != road.count) {
-      estimate = road.steps[chosen].start_iterations;
-    }
-  }
-  return estimate;
+  return e;
 }
 
 RoadPoint step_start(const Road& road, std::size_t step) {

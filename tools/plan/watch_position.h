@@ -36,6 +36,10 @@ struct Position {
   // The counter is past every wait of the road: a reduction that never ends
   // has gone beyond the passes the plan played.
   bool beyond;
+  // The first step the process may be in: an estimate that cannot tell
+  // several places apart spans first_step to last_step, step among them.
+  // Equal to step elsewhere.
+  std::size_t first_step;
 };
 
 // Returns: where on the road a process with this observation is. A counter
@@ -53,14 +57,32 @@ Position locate(const Road& road, const Observation& seen);
 // count; a NaN or a negative expectation leaves the word as it is.
 WideCount unwrap_counter(std::uint64_t word, double expected);
 
-// When the counter cannot be read: the count estimated from the process's CPU
-// time at a rate measured elsewhere, kept within what its other figures
-// allow. A process that has slept past the start of a sleep has reached it,
-// and one that has not slept enough to end a sleep has not passed it (its
-// time off the CPU, within a tolerance, so a stop makes the estimate run
-// ahead); a known write count keeps it between that slice and the next; a
-// sleeping process is at a sleep.
-WideCount estimate_counter(const Road& road, double cpu_seconds, double rate,
+// When the counter cannot be read, the count is estimated from the process's
+// CPU time at a rate measured elsewhere (this tool's own spin_wait, or
+// --rate). That rate is taken to be within estimate_rate_tolerance of the
+// process's own, and up to estimate_cpu_allowance_s of its CPU time to have
+// gone elsewhere than busy waits (start-up, writes, sleep calls): the count
+// lies between (CPU time - allowance) x rate x (1 - tolerance) and CPU time x
+// rate x (1 + tolerance), and is never placed beyond that, unless its write
+// count proves it has got further.
+inline constexpr double estimate_rate_tolerance = 0.15;
+inline constexpr double estimate_cpu_allowance_s = 0.02;
+
+struct Estimate {
+  WideCount counter;  // the most likely count
+  Position position;  // at that count; first_step to last_step: every step allowed
+};
+
+// Returns: the places the process may be in, from its CPU time at rate and
+// from its other figures, and the likeliest of them. Its time off the CPU
+// cannot be less than what it has slept, so it has not passed a sleep it has
+// not had the time to finish; but a stop counts off the CPU too, so that it
+// has slept as much as that time says makes a place only the likeliest,
+// never the only one, and says nothing while it is stopped (state T). A known
+// write count keeps it between that slice and the next; a sleeping process
+// (S, D) is at a sleep, a running one (R) in a busy wait or a write. The
+// count is CPU time x rate moved into the likeliest place.
+Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
                            const Observation& seen);
 
 // A point of the road: what was slept and spun to reach it.

@@ -104,6 +104,94 @@ WideCount copy_cycle(const Road& road, const Position& at) {
   return at.cycle + (second ? 2 : 1);
 }
 
+// A place of the road as a person names it: a banner slice (its waits and
+// its write), the sleep before one, a reduction pass, and so on.
+bool same_place(const RoadStep& a, const RoadStep& b) {
+  const bool banner_sleeps =
+      a.stage == Stage::banner && (a.kind == StepKind::sleep) != (b.kind == StepKind::sleep);
+  return a.stage == b.stage && a.part == b.part && !banner_sleeps &&
+         (a.stage != Stage::line || a.kind == b.kind);
+}
+
+void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
+  switch (s.stage) {
+    case Stage::opening_sleep:
+      std::snprintf(out, size, "the opening sleep");
+      return;
+    case Stage::long_sleep:
+      std::snprintf(out, size, "the long sleep after the banner");
+      return;
+    case Stage::banner:
+      if (s.kind != StepKind::sleep) {
+        std::snprintf(out, size, "banner slice %u of %zu (%s)", s.part, road.slice_count,
+                      escaped(road.slice_text[s.part - 1], 4).s);
+      } else if (s.part == 1) {
+        std::snprintf(out, size, "the banner's first sleep");
+      } else {
+        std::snprintf(out, size, "the sleep after banner slice %u of %zu", s.part - 1,
+                      road.slice_count);
+      }
+      return;
+    case Stage::reduction:
+      std::snprintf(out, size, "reduction pass %u of %u", s.part, road.passes);
+      return;
+    case Stage::line:
+      std::snprintf(out, size, "%s",
+                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
+      return;
+    case Stage::copy_loop:
+      std::snprintf(out, size, "the copy loop");
+      return;
+  }
+}
+
+// The label of a place in a --watch line: slice-4, sleep-5 (before slice 5),
+// pass-1, ...
+void label_place(const RoadStep& s, char* out, std::size_t size) {
+  if (s.stage == Stage::banner) {
+    std::snprintf(out, size, "%s-%u", s.kind == StepKind::sleep ? "sleep" : "slice", s.part);
+  } else if (s.stage == Stage::reduction) {
+    std::snprintf(out, size, "pass-%u", s.part);
+  } else if (s.stage == Stage::line) {
+    std::snprintf(out, size, "%s", s.kind == StepKind::line ? "line" : "input");
+  } else {
+    std::snprintf(out, size, "%s", stage_name(s.stage));
+  }
+}
+
+// Where the figures allow more places than the one described, they are
+// named too: "; or banner slice 5 of 18 ("illo")", or "; or anywhere from A
+// to B". Returns: false when first_step to last_step is one place.
+bool describe_others(const Road& road, const Position& at, char* out, std::size_t size) {
+  if (at.first_step >= at.last_step || at.last_step >= road.count) {
+    return false;
+  }
+  const RoadStep& a = road.steps[at.first_step];
+  const RoadStep& b = road.steps[at.last_step];
+  if (a.stage == Stage::copy_loop || same_place(a, b)) {
+    return false;
+  }
+  std::size_t places = 1;
+  for (std::size_t k = at.first_step + 1; k <= at.last_step; ++k) {
+    const RoadStep& s = road.steps[k];
+    if (!(s.kind == StepKind::spin && s.n == 0) && !same_place(road.steps[k - 1], s)) {
+      ++places;
+    }
+  }
+  char first[96];
+  char last[96];
+  name_place(road, a, first, sizeof first);
+  name_place(road, b, last, sizeof last);
+  if (places == 2) {
+    std::snprintf(out, size, "; or %s (its figures cannot tell which)",
+                  same_place(a, road.steps[at.step]) ? last : first);
+  } else {
+    std::snprintf(out, size, "; or anywhere from %s to %s (its figures cannot tell which)", first,
+                  last);
+  }
+  return true;
+}
+
 void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_t size) {
   if (at.sleep_known) {
     std::snprintf(out, size, "about %s of %s slept", duration(seconds_of(at.done)).s,
@@ -186,9 +274,27 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
   if (std::isfinite(v.interval_rate)) {
     std::fprintf(out, "; over the last interval %s", rate_text(v.interval_rate).s);
   }
-  std::fprintf(out, "\n\n");
+  std::fprintf(out, "\n");
+  // Its busy waits take their CPU time over the share it gets in real time.
+  const double share = v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1;
+  switch (v.share_source) {
+    case ShareSource::interval:
+    case ShareSource::start:
+      std::fprintf(
+          out,
+          "CPU share: %.1f %% of a CPU while it runs, %s (its CPU time over that and its "
+          "time waiting for a CPU)\n",
+          share * 100,
+          v.share_source == ShareSource::interval ? "over the last interval" : "since its start");
+      break;
+    case ShareSource::unknown:
+      std::fprintf(out,
+                   "CPU share: a whole CPU assumed (its time waiting for a CPU cannot be read)\n");
+      break;
+  }
+  std::fprintf(out, "\n");
 
-  std::fprintf(out, "Forecast at that rate%s:\n",
+  std::fprintf(out, "Forecast at that rate and share%s:\n",
                paused ? ", counted from when it is continued" : "");
   const Milestone milestones[] = {{"the banner ends", road.banner_end},
                                   {"the reduction begins", road.reduction_first},
@@ -199,7 +305,7 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
       std::fprintf(out, "  %-22s never\n", m.what);
       continue;
     }
-    const double left = seconds_until(now, step_start(road, m.step), v.rate);
+    const double left = seconds_until(now, step_start(road, m.step), v.rate * share);
     if (v.counter >= road.steps[m.step].start_iterations && left <= 0) {
       std::fprintf(out, "  %-22s done\n", m.what);
     } else if (paused) {
@@ -350,6 +456,16 @@ void position_field(const Road& road, const Position& at, char* out, std::size_t
       std::snprintf(out, size, "%sxor", part);
       break;
   }
+  if (at.first_step < at.last_step && at.last_step < road.count &&
+      road.steps[at.first_step].stage != Stage::copy_loop &&
+      !same_place(road.steps[at.first_step], road.steps[at.last_step])) {
+    char first[32];
+    char last[32];
+    label_place(road.steps[at.first_step], first, sizeof first);
+    label_place(road.steps[at.last_step], last, sizeof last);
+    const std::size_t used = std::strlen(out);
+    std::snprintf(out + used, size > used ? size - used : 0, ",span=%s..%s", first, last);
+  }
 }
 
 }  // namespace
@@ -382,7 +498,9 @@ void format_bar(const BarFill& fill, char* out, std::size_t size) {
   out[bar_width + 2] = '\0';
 }
 
-void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
+namespace {
+
+void describe_step(const Road& road, const Position& at, char* out, std::size_t size) {
   if (road.count == 0) {
     std::snprintf(out, size, "unknown");
     return;
@@ -462,6 +580,16 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
       }
       return;
     }
+  }
+}
+
+}  // namespace
+
+void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
+  describe_step(road, at, out, size);
+  const std::size_t used = std::strlen(out);
+  if (road.count > 0 && used < size) {
+    describe_others(road, at, out + used, size - used);
   }
 }
 

@@ -24,6 +24,13 @@ enum class RateSource : std::uint8_t {
   measured,  // this tool's own spin_wait, timed now
 };
 
+// Where the share of a CPU the forecast assumes comes from.
+enum class ShareSource : std::uint8_t {
+  interval,  // its time on a CPU over that and its time waiting for one, last interval
+  start,     // the same since it started
+  unknown,   // its times cannot be read: the whole of a CPU is assumed
+};
+
 // One sample of the process, with everything the report says about it.
 struct WatchView {
   int pid;
@@ -55,6 +62,13 @@ struct WatchView {
   double rate;  // iterations per CPU second the forecast uses
   RateSource rate_source;
   double interval_rate;  // over the last --watch interval, or NaN
+  // Since it started, neither on a CPU nor waiting for one: its sleeps, and
+  // any time it was stopped.
+  double off_cpu_s;
+  // The share of a CPU it gets while it is runnable (0 to 1]: its busy waits
+  // take their CPU time over this in real time.
+  double cpu_share;
+  ShareSource share_source;
 };
 
 // A progress bar's filling: linear, or on a log scale where the linear one

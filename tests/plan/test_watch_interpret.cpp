@@ -1,0 +1,396 @@
+// What a sample of a process says when its counter cannot be read, and how a
+// sample is read as a whole. The observations are made here from the
+// schedule of a run, walked in real time from the banner table (the waits
+// before each slice, tests/run/expected_run.h), its pauses and the run's
+// sleeps: a run that is stopped for a while, or gets half a CPU, is played
+// through that schedule, and the place it is really in is the expected value.
+// The code under test plays no part in making them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "expected_run.h"
+#include "plan/proc_reader.h"
+#include "plan/watch_interpret.h"
+#include "plan/watch_position.h"
+#include "plan/watch_road.h"
+
+namespace {
+
+constexpr double opening_s = 0.900100;
+constexpr double pause_s = static_cast<double>(slice_pause_us) / 1e6;
+constexpr double long_sleep_s = 90.010000;
+
+// Where a run really is: a stage, the slice (or 0), and whether it sleeps.
+struct Place {
+  Stage stage;
+  std::uint32_t part;  // banner: the slice whose waits or write, or the sleep before it
+  bool sleep;
+};
+
+// One moment of a run, as /proc would show it, and where it really is.
+struct Moment {
+  Place place;
+  WideCount counter;
+  std::int64_t writes;
+  char state;
+  double elapsed_s, cpu_s, wait_s;
+};
+
+// A stop: from `at` seconds after the start, for `length` seconds (0: none).
+struct Stop {
+  double at, length;
+};
+
+// Plays the opening sleep, the banner and the long sleep at `rate`
+// iterations per CPU second with `share` of a CPU, stopped once as `stop`
+// says, up to `t` seconds after the start. A stop holds a busy wait where it
+// is; a sleep ends at its own time or when the stop ends, whichever is
+// later (nanosleep keeps its end across a stop).
+Moment run_at(double t, double rate, double share, Stop stop) {
+  const double stop_end = stop.at + stop.length;
+  const auto in_stop = [&](double x) { return stop.length > 0 && x >= stop.at && x < stop_end; };
+  Moment m{{Stage::opening_sleep, 0, true}, 0, 0, 'S', t, 0, 0};
+  double now = 0;
+  const auto sleep = [&](double length, Place place) {
+    double end = now + length;
+    if (stop.length > 0 && stop.at >= now && stop.at < end) {
+      end = std::max(end, stop_end);
+    }
+    if (t < end) {
+      m.place = place;
+      m.state = in_stop(t) ? 'T' : 'S';
+      return true;
+    }
+    now = end;
+    return false;
+  };
+  const auto spin = [&](std::uint64_t n, Place place) {
+    const double wall = static_cast<double>(n) / (rate * share);
+    const bool stopped_in = stop.length > 0 && stop.at >= now && stop.at < now + wall;
+    const double end = now + wall + (stopped_in ? stop.length : 0);
+    if (t < end) {
+      // Real time on the way to the CPU, the stop left out.
+      const double ran =
+          stopped_in && t >= stop.at ? std::max(stop.at, t - stop.length) - now : t - now;
+      m.place = place;
+      m.state = in_stop(t) ? 'T' : 'R';
+      m.counter += static_cast<WideCount>(ran * rate * share);
+      m.cpu_s += ran * share;
+      m.wait_s += ran * (1 - share);
+      return true;
+    }
+    m.counter += n;
+    m.cpu_s += static_cast<double>(n) / rate;
+    m.wait_s += wall * (1 - share);
+    now = end;
+    return false;
+  };
+  if (sleep(opening_s, {Stage::opening_sleep, 0, true})) return m;
+  for (std::uint32_t k = 1; k <= 18; ++k) {
+    if (sleep(pause_s, {Stage::banner, k, true})) return m;
+    for (const std::uint64_t w : expected_slices[k - 1].waits) {
+      if (spin(w, {Stage::banner, k, false})) return m;
+    }
+    ++m.writes;
+  }
+  if (sleep(long_sleep_s, {Stage::long_sleep, 0, true})) return m;
+  ADD_FAILURE() << "the schedule played here ends with the long sleep";
+  return m;
+}
+
+// The moment `after` seconds into slice k's waits (or, for the sleeps, into
+// the sleep before slice k), when nothing stops the run.
+double time_in_slice(std::uint32_t k, std::size_t wait, double into_wait, double rate,
+                     double share) {
+  double t = opening_s + pause_s * k;
+  for (std::uint32_t j = 1; j < k; ++j) {
+    for (const std::uint64_t w : expected_slices[j - 1].waits) {
+      t += static_cast<double>(w) / (rate * share);
+    }
+  }
+  for (std::size_t j = 0; j < wait; ++j) {
+    t += static_cast<double>(expected_slices[k - 1].waits[j]) / (rate * share);
+  }
+  return t + into_wait;
+}
+
+Observation observed(const Moment& m, bool writes_known) {
+  return {0, writes_known ? m.writes : -1, m.state, m.elapsed_s - m.cpu_s - m.wait_s};
+}
+
+bool at_place(const RoadStep& s, const Place& p) {
+  return s.stage == p.stage &&
+         (s.stage == Stage::opening_sleep || s.stage == Stage::long_sleep || s.part == p.part) &&
+         (s.kind == StepKind::sleep) == p.sleep;
+}
+
+class Estimate : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    road_ = new Road{};
+    ASSERT_TRUE(play_road(*road_, QUILL_EXAMPLE_TEXT));
+  }
+  static void TearDownTestSuite() { delete road_; }
+  static const Road& road() { return *road_; }
+  static Road* road_;
+};
+Road* Estimate::road_ = nullptr;
+
+constexpr double true_rate = 2.7e9;
+
+// Runs stopped for 0, 1, 3 and 30 s at points of the banner and in the long
+// sleep, read while stopped and after they are continued, with the rate the
+// estimate uses 10 % off either way (within its tolerance of 15 %), with and without
+// the write count. The estimate must name the place the run is really in,
+// among no more places than its stated bounds leave open (the CPU time at
+// its rate, less 20 ms and 15 %, to 15 % more), and its count stay within them;
+// without a stop, and where those bounds leave one place, it is that place.
+TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
+  struct Point {
+    const char* what;
+    double at;  // seconds after the start
+  };
+  // Places from the banner table: slice 4's second wait is 1968250991
+  // iterations (0.73 s here), slice 11's single wait 1819635555; slices 5 and
+  // 6 wait 2217 and 6737 iterations, so the CPU time cannot tell the sleeps
+  // around them apart, nor, stopped, the waits between.
+  const Point points[] = {
+      {"slice 4's second wait, 30 % in", time_in_slice(4, 1, 0.22, true_rate, 1)},
+      {"the sleep before slice 6, 0.1 s in", time_in_slice(6, 0, -pause_s + 0.1, true_rate, 1)},
+      {"slice 11's wait, half done", time_in_slice(11, 0, 0.34, true_rate, 1)},
+      {"the long sleep, 20 s in", time_in_slice(19, 0, -pause_s + 20, true_rate, 1)},
+  };
+  const double lengths[] = {0, 1, 3, 30};
+  const double reads[] = {0.5, 0.4};  // into the stop, or after it
+  const double rate_off[] = {1.1, 0.9};
+  for (const Point& point : points) {
+    for (const double length : lengths) {
+      for (int r = 0; r < 2; ++r) {
+        const double t =
+            r == 0 ? point.at + std::min(0.5, length / 2) : point.at + length + reads[r];
+        const Moment m = run_at(t, true_rate, 1, {point.at, length});
+        for (const double off : rate_off) {
+          for (const bool writes : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << point.what << ", stopped " << length << " s, read at " << t
+                         << " s (state " << m.state << "), rate x" << off
+                         << (writes ? ", writes known" : ", writes unknown"));
+            const double rate = true_rate * off;
+            const ::Estimate e = estimate_position(road(), m.cpu_s, rate, observed(m, writes));
+            bool named = false;
+            for (std::size_t k = e.position.first_step; k <= e.position.last_step; ++k) {
+              named = named || at_place(road().steps[k], m.place);
+            }
+            EXPECT_TRUE(named) << "place " << static_cast<int>(m.place.stage) << "/" << m.place.part
+                               << (m.place.sleep ? " sleep" : "") << ", steps "
+                               << e.position.first_step << " to " << e.position.last_step;
+            const double low = (m.cpu_s - 0.02) * rate * 0.85;
+            const double high = m.cpu_s * rate * 1.15;
+            // The places named at either end lie within those bounds, are
+            // of the kind the state allows and, if known, of the write count.
+            const RoadStep& a = road().steps[e.position.first_step];
+            const RoadStep& b = road().steps[e.position.last_step];
+            EXPECT_GE(static_cast<double>(a.start_iterations + a.n) + 1, low);
+            EXPECT_LE(static_cast<double>(b.start_iterations), high);
+            for (const RoadStep* end : {&a, &b}) {
+              if (m.state != 'T') {
+                EXPECT_EQ(end->kind == StepKind::sleep, m.state == 'S');
+              }
+              if (writes) {
+                EXPECT_EQ(end->writes_before, static_cast<std::uint64_t>(m.writes));
+              }
+            }
+            EXPECT_LE(static_cast<double>(e.counter), high + 1);
+            EXPECT_GE(static_cast<double>(e.counter), low - 1);
+            if (length == 0) {
+              EXPECT_TRUE(at_place(road().steps[e.position.step], m.place));
+            }
+            EXPECT_LE(e.position.first_step, e.position.step);
+            EXPECT_LE(e.position.step, e.position.last_step);
+            if (m.state == 'T') {
+              EXPECT_FALSE(e.position.sleep_known);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Estimate, TakesTheCpuTimeAtItsWordWhereNothingContradicts) {
+  const std::uint64_t before_4 = 1462644270u + 13969 + 133781 + 13969 + 1948280173u;
+  const double slept_to_4 = opening_s + 4 * pause_s;
+  // Three slices written, CPU time for 1000 (to 1015) iterations into
+  // slice 4: that count exactly, in its first wait.
+  for (std::uint64_t d = 1000; d <= 1015; ++d) {
+    const ::Estimate running = estimate_position(
+        road(), static_cast<double>(before_4 + d) / true_rate, true_rate, {0, 3, 'R', slept_to_4});
+    EXPECT_TRUE(running.counter == before_4 + d) << static_cast<double>(running.counter);
+    const RoadStep& wait = road().steps[running.position.step];
+    EXPECT_EQ(wait.part, 4u);
+    EXPECT_EQ(wait.wait, 1u);
+    EXPECT_EQ(running.position.done, d);
+  }
+
+  // Asleep 50 ms past the end of the sleep before slice 4 (its wake-up is
+  // late): still that sleep, done, not the one after slice 4.
+  const ::Estimate late = estimate_position(road(), static_cast<double>(before_4) / true_rate,
+                                            true_rate, {0, -1, 'S', slept_to_4 + 0.05});
+  const RoadStep& sleep = road().steps[late.position.step];
+  EXPECT_EQ(static_cast<int>(sleep.kind), static_cast<int>(StepKind::sleep));
+  EXPECT_EQ(sleep.part, 4u);
+  EXPECT_EQ(late.position.first_step, late.position.last_step);
+  ASSERT_TRUE(late.position.sleep_known);
+  EXPECT_EQ(late.position.done, slice_pause_us);
+
+  // Running is no sleep: 0.2 s off the CPU more than the sleeps before
+  // slice 2 (a stop), at the count where slice 2 begins.
+  const std::uint64_t before_2 = 1462644270u;
+  const ::Estimate busy = estimate_position(road(), static_cast<double>(before_2) / true_rate,
+                                            true_rate, {0, 1, 'R', opening_s + 2 * pause_s + 0.2});
+  EXPECT_NE(static_cast<int>(road().steps[busy.position.step].kind),
+            static_cast<int>(StepKind::sleep));
+  EXPECT_EQ(road().steps[busy.position.step].part, 2u);
+}
+
+// A sample as /proc shows it: started at boot tick 0, read `m.elapsed_s`
+// seconds later.
+ProcSample sample_of(const Moment& m, bool counter, std::uint64_t word) {
+  ProcSample s{};
+  s.stat.state = m.state;
+  s.stat.start_ticks = 0;
+  s.boot_seconds = m.elapsed_s;
+  s.real_seconds = 1.8e9;
+  s.schedstat_ok = true;
+  s.schedstat.cpu_ns = static_cast<std::uint64_t>(m.cpu_s * 1e9);
+  s.schedstat.wait_ns = static_cast<std::uint64_t>(m.wait_s * 1e9);
+  s.io_ok = true;
+  s.io.syscw = static_cast<std::uint64_t>(m.writes);
+  s.io.wchar = 4 * s.io.syscw;
+  s.counter_ok = counter;
+  s.counter = word;
+  return s;
+}
+
+constexpr double tick = 0.01;
+const ReferenceRate no_reference{NAN, RateSource::measured};
+
+TEST_F(Estimate, ReadsASampleOnASharedCpu) {
+  // Half a CPU: slice 11's wait half done takes twice its CPU time, and the
+  // time waiting for the CPU is no sleep.
+  const double at = time_in_slice(11, 0, 0.68, true_rate, 0.5);
+  const Moment m = run_at(at, true_rate, 0.5, {0, 0});
+  ASSERT_EQ(m.place.part, 11u);
+  ASSERT_FALSE(m.place.sleep);
+  const Moment earlier = run_at(at - 0.2, true_rate, 0.5, {0, 0});
+  WatchView v{};
+  const ProcSample s = sample_of(m, false, 0);
+  const ProcSample b = sample_of(earlier, false, 0);
+  ASSERT_EQ(interpret_sample(road(), s, &b, {true_rate, RateSource::given}, tick, v),
+            Reading::done);
+  EXPECT_NEAR(v.off_cpu_s, m.elapsed_s - m.cpu_s - m.wait_s, 1e-6);
+  // Off the CPU it slept the opening sleep and eleven pauses.
+  EXPECT_NEAR(v.off_cpu_s, opening_s + 11 * pause_s, 1e-6);
+  EXPECT_NEAR(v.cpu_share, 0.5, 1e-3);
+  EXPECT_EQ(v.share_source, ShareSource::interval);
+  const RoadStep& here = road().steps[v.position.step];
+  EXPECT_EQ(here.part, 11u);
+  EXPECT_EQ(static_cast<int>(here.kind), static_cast<int>(StepKind::spin));
+  // Its ten writes and its time off the CPU leave slice 11 alone.
+  EXPECT_EQ(road().steps[v.position.first_step].part, 11u);
+  EXPECT_EQ(road().steps[v.position.last_step].part, 11u);
+}
+
+TEST_F(Estimate, ReadsSamplesOfEveryKind) {
+  // From the reduction's model (tools/make_message.py): the first pass's
+  // first wait, and 9 x 10^18 iterations into its second, past 2^64.
+  const std::uint64_t first_wait = expected_first_waits[0];
+  std::uint64_t banner = 0;
+  for (const ExpectedSlice& slice : expected_slices) {
+    for (const std::uint64_t w : slice.waits) banner += w;
+  }
+  const WideCount count = WideCount{banner} + first_wait + 9000000000000000000u;
+  ASSERT_GT(count, WideCount{1} << 64);
+  Moment years{{Stage::reduction, 1, false},
+               0,
+               18,
+               'R',
+               static_cast<double>(count) / true_rate + 101,
+               static_cast<double>(count) / true_rate,
+               0};
+  const ProcSample wrapped = sample_of(years, true, static_cast<std::uint64_t>(count));
+  Moment ten_s_before = years;
+  ten_s_before.elapsed_s -= 10;
+  ten_s_before.cpu_s -= 10;
+  const ProcSample earlier =
+      sample_of(ten_s_before, true, static_cast<std::uint64_t>(count - 27000000000u));
+
+  WatchView v{};
+  // Over the last interval the rate is 2.7 x 10^9: that, not a reference,
+  // says how often the word wrapped.
+  ASSERT_EQ(interpret_sample(road(), wrapped, &earlier, no_reference, tick, v), Reading::done);
+  EXPECT_TRUE(v.counter == count);
+  EXPECT_NEAR(v.interval_rate, true_rate, true_rate * 1e-6);
+  EXPECT_EQ(road().steps[v.position.step].wait, 2u);
+  EXPECT_EQ(v.position.done, 9000000000000000000u);
+  // Alone, it needs a rate from elsewhere; 30 % off does.
+  EXPECT_EQ(interpret_sample(road(), wrapped, nullptr, no_reference, tick, v),
+            Reading::needs_reference_rate);
+  ASSERT_EQ(
+      interpret_sample(road(), wrapped, nullptr, {true_rate * 1.3, RateSource::measured}, tick, v),
+      Reading::done);
+  EXPECT_TRUE(v.counter == count);
+  EXPECT_EQ(v.rate_source, RateSource::process);
+
+  // No CPU time since the last sample (asleep between slices 1 and 2): no
+  // rate over the interval, the share since the start.
+  const double sleep_2 = opening_s + pause_s + 1462644270.0 / (true_rate * 0.8);
+  const Moment asleep = run_at(sleep_2 + 0.3, true_rate, 0.8, {0, 0});
+  Moment same = asleep;
+  same.elapsed_s -= 0.2;
+  ASSERT_EQ(asleep.place.part, 2u);
+  ASSERT_TRUE(asleep.place.sleep);
+  const ProcSample now = sample_of(asleep, true, static_cast<std::uint64_t>(asleep.counter));
+  const ProcSample before = sample_of(same, true, static_cast<std::uint64_t>(same.counter));
+  ASSERT_EQ(interpret_sample(road(), now, &before, no_reference, tick, v), Reading::done);
+  EXPECT_TRUE(std::isnan(v.interval_rate));
+  EXPECT_EQ(v.share_source, ShareSource::start);
+  EXPECT_NEAR(v.cpu_share, 0.8, 1e-3);
+  EXPECT_NEAR(v.rate, true_rate, true_rate * 1e-3);
+  EXPECT_EQ(road().steps[v.position.step].part, 2u);
+  EXPECT_TRUE(v.position.sleep_known);
+  // 0.3 s after the sleep before slice 2 began: its time off the CPU is
+  // the opening sleep, one pause and that.
+  EXPECT_NEAR(static_cast<double>(v.position.done) / 1e6, 0.3, 1e-3);
+
+  // Stopped in that sleep: the stop is no sleep. How far it slept is not
+  // known, and it may have finished the sleep and stand at slice 2's first
+  // wait.
+  const Moment stopped = run_at(sleep_2 + 0.3, true_rate, 0.8, {sleep_2 + 0.2, 1});
+  ASSERT_EQ(stopped.state, 'T');
+  ASSERT_EQ(interpret_sample(road(),
+                             sample_of(stopped, true, static_cast<std::uint64_t>(stopped.counter)),
+                             nullptr, no_reference, tick, v),
+            Reading::done);
+  EXPECT_FALSE(v.position.sleep_known);
+  EXPECT_EQ(road().steps[v.position.step].part, 2u);
+  EXPECT_EQ(static_cast<int>(road().steps[v.position.last_step].kind),
+            static_cast<int>(StepKind::spin));
+
+  // In its opening sleep the process has no rate of its own.
+  const Moment opening = run_at(0.3, true_rate, 1, {0, 0});
+  EXPECT_EQ(interpret_sample(road(), sample_of(opening, true, 0), nullptr, no_reference, tick, v),
+            Reading::needs_reference_rate);
+  ASSERT_EQ(interpret_sample(road(), sample_of(opening, true, 0), nullptr,
+                             {3e9, RateSource::measured}, tick, v),
+            Reading::done);
+  EXPECT_EQ(v.rate_source, RateSource::measured);
+  EXPECT_EQ(v.rate, 3e9);
+  EXPECT_EQ(static_cast<int>(road().steps[v.position.step].stage),
+            static_cast<int>(Stage::opening_sleep));
+}
+
+}  // namespace
