@@ -6,8 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
@@ -96,6 +101,82 @@ void run_bounded_call(benchmark::State& state) {
 
 void BM_RootSearchAttempt(benchmark::State& s) { run_bounded_call<mix_by_roots_bounded>(s); }
 BENCHMARK(BM_RootSearchAttempt)->Unit(benchmark::kMillisecond);
+
+// An attempt against its four random() draws in one run: a bounded call of
+// kInterleavedAttempts attempts and as many times four random() calls, timed
+// in turn, in a random order in each of kRounds rounds, so that a machine
+// that speeds up or slows down moves both alike. Reports the median ratio
+// of their times with its 10th and 90th percentiles, and the median times
+// per attempt. The call's seeding and window (about 10 us) are in its time:
+// 0.04 ns an attempt.
+constexpr std::uint64_t kInterleavedAttempts = std::uint64_t{1} << 18;
+constexpr int kRounds = 101;
+
+double attempts_ns() {
+  WordBlock b{{0, 0, 0, 0}};
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(mix_by_roots_bounded(b, kRandomDraws, kInterleavedAttempts));
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(b);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double four_draws_ns() {
+  long sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < kInterleavedAttempts; ++i) {
+    sum += random();
+    sum += random();
+    sum += random();
+    sum += random();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Runs a and b in turn, in a random order each round; sets the counters
+// ratio_median, ratio_p10 and ratio_p90 (of a / b) and the median times of
+// each divided by per.
+void interleave(benchmark::State& state, double (*a)(), double (*b)(), const char* a_name,
+                const char* b_name, double per) {
+  std::mt19937_64 rng(0xBE7C0005);
+  std::vector<double> ratios;
+  std::vector<double> a_ns;
+  std::vector<double> b_ns;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      double ta = 0;
+      double tb = 0;
+      if (rng() & 1) {
+        ta = a();
+        tb = b();
+      } else {
+        tb = b();
+        ta = a();
+      }
+      ratios.push_back(ta / tb);
+      a_ns.push_back(ta / per);
+      b_ns.push_back(tb / per);
+    }
+  }
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  state.counters["ratio_p10"] = percentile(ratios, 0.1);
+  state.counters["ratio_p90"] = percentile(ratios, 0.9);
+  state.counters[a_name] = percentile(a_ns, 0.5);
+  state.counters[b_name] = percentile(b_ns, 0.5);
+}
+
+void BM_RootSearchAttemptOverFourDraws(benchmark::State& state) {
+  interleave(state, attempts_ns, four_draws_ns, "attempt_ns", "four_draws_ns",
+             static_cast<double>(kInterleavedAttempts));
+}
+BENCHMARK(BM_RootSearchAttemptOverFourDraws)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same calls with the search as first written, each attempt rounding a
 // root.
