@@ -18,9 +18,9 @@
 namespace {
 
 // The default draws, recognised by their function: random() is called here
-// directly. An attempt is little more than its four draws, so the source's
-// indirect call per draw (and draw_from_random's own call behind it) was a
-// fifth of its time.
+// directly. An attempt is little more than its four draws, so whatever runs
+// per draw besides random() (the source's indirect call, draw_from_random's
+// own call behind it) shows in its time.
 struct RandomDraw {
   long operator()() const { return random(); }
 };
