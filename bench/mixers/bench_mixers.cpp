@@ -1,17 +1,27 @@
 // How long the mixers take: one pass and the full run of the ratio mixer,
-// the ratio term alone; for the root mixer one search attempt, the window
-// computation and a call whose searches hit at once (what remains of a call
-// besides its searches), each beside the search as first written (kept here)
-// and the attempt beside its four random() draws alone.
+// the ratio term alone, and on the operands of a real block its passes and
+// products beside the plain pass and the plain recursion; for the root
+// mixer one search attempt, the window computation and a call whose searches
+// hit at once (what remains of a call besides its searches), each beside the
+// search as first written (kept here), and the attempt beside its four
+// random() draws alone and in one run with them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 #include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
+#include "mixers/ratio_pass_operands.h"
 #include "numeric/numeric.h"
+#include "plain_complement_product.h"
+#include "plain_ratio_pass.h"
 
 namespace {
 
@@ -96,6 +106,184 @@ void run_bounded_call(benchmark::State& state) {
 
 void BM_RootSearchAttempt(benchmark::State& s) { run_bounded_call<mix_by_roots_bounded>(s); }
 BENCHMARK(BM_RootSearchAttempt)->Unit(benchmark::kMillisecond);
+
+// An attempt against its four random() draws in one run: a bounded call of
+// kInterleavedAttempts attempts and as many times four random() calls, timed
+// in turn, in a random order in each of kRounds rounds, so that a machine
+// that speeds up or slows down moves both alike. Reports the median ratio
+// of their times with its 10th and 90th percentiles, and the median times
+// per attempt. The call's seeding and window (about 10 us) are in its time:
+// 0.04 ns an attempt.
+constexpr std::uint64_t kInterleavedAttempts = std::uint64_t{1} << 18;
+constexpr int kRounds = 101;
+
+double attempts_ns() {
+  WordBlock b{{0, 0, 0, 0}};
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(mix_by_roots_bounded(b, kRandomDraws, kInterleavedAttempts));
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(b);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double four_draws_ns() {
+  long sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < kInterleavedAttempts; ++i) {
+    sum += random();
+    sum += random();
+    sum += random();
+    sum += random();
+  }
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Runs a and b in turn, in a random order each of `rounds` rounds; sets the counters
+// ratio_median, ratio_p10 and ratio_p90 (of a / b) and the median times of
+// each divided by per.
+void interleave(benchmark::State& state, double (*a)(), double (*b)(), const char* a_name,
+                const char* b_name, double per, int rounds = kRounds) {
+  std::mt19937_64 rng(0xBE7C0005);
+  std::vector<double> ratios;
+  std::vector<double> a_ns;
+  std::vector<double> b_ns;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      double ta = 0;
+      double tb = 0;
+      if (rng() & 1) {
+        ta = a();
+        tb = b();
+      } else {
+        tb = b();
+        ta = a();
+      }
+      ratios.push_back(ta / tb);
+      a_ns.push_back(ta / per);
+      b_ns.push_back(tb / per);
+    }
+  }
+  state.counters["ratio_median"] = percentile(ratios, 0.5);
+  state.counters["ratio_p10"] = percentile(ratios, 0.1);
+  state.counters["ratio_p90"] = percentile(ratios, 0.9);
+  state.counters[a_name] = percentile(a_ns, 0.5);
+  state.counters[b_name] = percentile(b_ns, 0.5);
+}
+
+void BM_RootSearchAttemptOverFourDraws(benchmark::State& state) {
+  interleave(state, attempts_ns, four_draws_ns, "attempt_ns", "four_draws_ns",
+             static_cast<double>(kInterleavedAttempts));
+}
+BENCHMARK(BM_RootSearchAttemptOverFourDraws)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The ratio mixer on the operands it really passes: the first
+// kRecordedPasses passes from the block of the full-run test, whose operand
+// pairs (recorded through the pass's own operand computation) are the
+// complement product's inputs below. Their products make 217 calls of the
+// recursion and 72 general levels on average, against 193 and 64 on the
+// synthetic operands of bench_numeric.
+constexpr std::uint64_t kRecordedPasses = 100000;
+constexpr WordBlock kPassStart{{1, 2, kOnes, kOnes}};
+constexpr int kPassRounds = 31;
+
+struct RecordedPasses {
+  std::vector<RatioPassOperands> operands;
+  bool plain_agrees;  // the plain pass left the same block after every pass
+  double calls;       // calls of the plain recursion per product, itself included
+  double general;     // general levels per product
+};
+
+const RecordedPasses& recorded_passes() {
+  static const RecordedPasses r = [] {
+    RecordedPasses rec{{}, true, 0, 0};
+    rec.operands.reserve(kRecordedPasses);
+    WordBlock b = kPassStart;
+    WordBlock plain = kPassStart;
+    for (std::uint64_t i = 0; i < kRecordedPasses; ++i) {
+      rec.operands.push_back(ratio_pass_operands(b));
+      mix_by_ratio_pass(b, i);
+      PlainCounts counts;
+      plain_mix_by_ratio_pass(plain, i, counts);
+      rec.calls += static_cast<double>(counts.calls);
+      rec.general += counts.general;
+      for (int k = 0; k < 4; ++k) rec.plain_agrees = rec.plain_agrees && b.w[k] == plain.w[k];
+    }
+    rec.calls /= static_cast<double>(kRecordedPasses);
+    rec.general /= static_cast<double>(kRecordedPasses);
+    return rec;
+  }();
+  return r;
+}
+
+PlainCallCount plain_calls;
+std::uint64_t plain_recursion(std::uint64_t a, std::uint64_t b) {
+  return plain_complement_product(a, b, plain_calls);
+}
+
+template <std::uint64_t (*Product)(std::uint64_t, std::uint64_t)>
+double recorded_products_ns() {
+  const std::vector<RatioPassOperands>& ops = recorded_passes().operands;
+  std::uint64_t sum = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (const RatioPassOperands& o : ops) sum += Product(o.t, o.u);
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+// The passes depend on one another (each reads the words the last wrote), as
+// in mix_by_ratio; so do the plain ones.
+double passes_ns() {
+  WordBlock b = kPassStart;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < kRecordedPasses; ++i) mix_by_ratio_pass(b, i);
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(b);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+double plain_passes_ns() {
+  WordBlock b = kPassStart;
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < kRecordedPasses; ++i) plain_mix_by_ratio_pass(b, i, plain_calls);
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(b);
+  return std::chrono::duration<double, std::nano>(end - start).count();
+}
+
+bool check_recorded(benchmark::State& state) {
+  const RecordedPasses& r = recorded_passes();
+  if (!r.plain_agrees) {
+    state.SkipWithError("the plain pass and mix_by_ratio_pass left different blocks");
+    return false;
+  }
+  state.counters["calls"] = r.calls;
+  state.counters["general_levels"] = r.general;
+  return true;
+}
+
+void BM_ComplementProductOverPlain_RecordedOperands(benchmark::State& state) {
+  if (!check_recorded(state)) return;
+  interleave(state, recorded_products_ns<complement_product>, recorded_products_ns<plain_recursion>,
+             "routine_ns", "plain_ns", static_cast<double>(kRecordedPasses), kPassRounds);
+}
+BENCHMARK(BM_ComplementProductOverPlain_RecordedOperands)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_MixByRatioPassOverPlainPass(benchmark::State& state) {
+  if (!check_recorded(state)) return;
+  interleave(state, passes_ns, plain_passes_ns, "pass_ns", "plain_pass_ns",
+             static_cast<double>(kRecordedPasses), kPassRounds);
+}
+BENCHMARK(BM_MixByRatioPassOverPlainPass)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same calls with the search as first written, each attempt rounding a
 // root.

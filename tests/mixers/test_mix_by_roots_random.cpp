@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
 
 namespace {
@@ -33,19 +35,19 @@ long c_library_random() {
   return real();
 }
 
-// While on, each turn of a call is given kMisses attempts of the C library's
+// While on, each turn of a call is given `misses` attempts of the C library's
 // draws and then the four draws of the turn's target squared, which hits.
 // The targets are those of the five turns (as in test_mix_by_roots.cpp); a
 // draw beyond the script ends the test, as the search went wrong.
 constexpr std::uint64_t kTargets[] = {57086, 57999, 30501, 36809, 7762};
 constexpr std::size_t kMisses = 1000000;
-constexpr std::size_t kDrawsPerTurn = 4 * kMisses + 4;
 
 struct RandomScript {
   bool on = false;
-  std::size_t served = 0;     // draws handed out while on
-  std::size_t forwarded = 0;  // calls of the C library's random(), on or off
-  std::vector<long> first;    // the first draws handed out while on
+  std::size_t misses = kMisses;  // attempts of the C library's draws per turn
+  std::size_t served = 0;        // draws handed out while on
+  std::size_t forwarded = 0;     // calls of the C library's random(), on or off
+  std::vector<long> first;       // the first draws handed out while on
 };
 RandomScript script;
 
@@ -54,22 +56,24 @@ long forward() {
   return c_library_random();
 }
 
+std::size_t draws_per_turn() { return 4 * script.misses + 4; }
+
 long scripted_draw() {
-  const std::size_t turn = script.served / kDrawsPerTurn;
-  const std::size_t at = script.served % kDrawsPerTurn;
+  const std::size_t turn = script.served / draws_per_turn();
+  const std::size_t at = script.served % draws_per_turn();
   if (turn >= std::size(kTargets)) {
     ADD_FAILURE() << "the mixer asked for more than the " << script.served << " scripted draws";
     std::fflush(stdout);
     std::_Exit(1);
   }
   ++script.served;
-  if (at < 4 * kMisses) return forward();
+  if (at < 4 * script.misses) return forward();
   // r1, r2: the square's low 32 bits; r3 = 1 cancels the sign extension of a
   // square of 2^31 or more; r4 = 0.
   const std::uint64_t square = kTargets[turn] * kTargets[turn];
   const long hit[4] = {static_cast<long>(square & 0xFFFF), static_cast<long>(square >> 16),
                        square >= (std::uint64_t{1} << 31) ? 1 : 0, 0};
-  return hit[at - 4 * kMisses];
+  return hit[at - 4 * script.misses];
 }
 
 }  // namespace
@@ -109,7 +113,7 @@ TEST(MixByRoots, SearchesThatMissAMillionTimesStillComplete) {
   mix_by_roots(b);
   script.on = false;
   // Every draw of the script was taken, and no other.
-  EXPECT_EQ(script.served, std::size(kTargets) * kDrawsPerTurn);
+  EXPECT_EQ(script.served, std::size(kTargets) * draws_per_turn());
   EXPECT_EQ(script.forwarded, std::size(kTargets) * 4 * kMisses);
   // The block of a completed call; w3 as in test_mix_by_roots.cpp's kFinalW3
   // (roots computed to 60 digits and rounded to double).
@@ -120,6 +124,57 @@ TEST(MixByRoots, SearchesThatMissAMillionTimesStillComplete) {
   // The mixer neither seeds random() nor draws from elsewhere: its first
   // draws are the unseeded sequence.
   EXPECT_EQ(script.first, std::vector<long>(std::begin(kUnseededDraws), std::end(kUnseededDraws)));
+}
+
+// random() reached through a function the mixer does not know: the draws of
+// the default source, taken through the source's call like any other.
+long random_through_the_source(void*) { return random(); }
+
+// What a bounded call did, and where it left random().
+struct CallResult {
+  bool done;
+  WordBlock block;
+  std::size_t served;
+  long next_draw;
+};
+
+CallResult scripted_call(bool (*mix)(WordBlock&, DrawSource, std::uint64_t), DrawSource draws,
+                         std::uint64_t bound) {
+  srandom(0x5EED);
+  script = RandomScript{};
+  script.misses = 1000;
+  script.on = true;
+  WordBlock b{{0, 0x1234567800000000, 0, 0x0123456789ABCDEF}};
+  const bool done = mix(b, draws, bound);
+  const std::size_t served = script.served;
+  script.on = false;
+  return CallResult{done, b, served, random()};
+}
+
+TEST(MixByRootsBounded, DefaultDrawsCalledDirectlyGiveTheLiteralSearchsResults) {
+  // The same random() sequence (misses from the C library, the script's hits)
+  // taken three ways: the default source, which the mixer recognises and calls
+  // random() for itself; random() behind another function, through the
+  // source's call; and the literal search, whose draws go through
+  // draw_search_number. Expected values are the literal search's. The bounds
+  // stop a call at its first attempt, amid the third turn's misses, one
+  // attempt before the last hit, and let it complete exactly, or with room.
+  const std::uint64_t per_turn = 1000 + 1;
+  const std::uint64_t bounds[] = {
+      0, 1, 2 * per_turn + 500, 5 * per_turn - 1, 5 * per_turn, kNoAttemptBound - 1};
+  for (const std::uint64_t bound : bounds) {
+    SCOPED_TRACE(testing::Message() << "bound " << bound);
+    const CallResult want = scripted_call(literal_mix_by_roots_bounded, kRandomDraws, bound);
+    const DrawSource sources[] = {kRandomDraws, DrawSource{&random_through_the_source, nullptr}};
+    for (const DrawSource& draws : sources) {
+      SCOPED_TRACE(draws.next == kRandomDraws.next ? "default source" : "random() via the source");
+      const CallResult got = scripted_call(mix_by_roots_bounded, draws, bound);
+      EXPECT_EQ(got.done, want.done);
+      EXPECT_EQ(got.served, want.served);
+      EXPECT_EQ(got.next_draw, want.next_draw);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(got.block.w[k], want.block.w[k]) << "word " << k;
+    }
+  }
 }
 
 }  // namespace
