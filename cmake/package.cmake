@@ -32,11 +32,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
-# Each file as the install lays it out: no extra top-level directory in the
-# tarball's name scheme beyond the package's own.
-set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
 
 # Debian: quillobrantix_0.4.0_amd64.deb (package_version_architecture), its
 # dependencies computed by dpkg-shlibdeps from the libraries the binaries
