@@ -216,6 +216,18 @@ def check_subproject(cmake, ctest, build, ours, scratch, library):
     built = [p for p in ours.rglob("*") if p.name in PROGRAMS and p.is_file()]
     if built:
         sys.exit("the user's default build built %s" % built)
+    # Of the objects and archives, only the library's: the static library is
+    # made of the program's objects of the routines, the shared one of a
+    # compile of its own.
+    if library.endswith(".a"):
+        own = ("src/numeric/", "src/mixers/", library)
+    else:
+        own = ("CMakeFiles/quill_routines.dir/",)
+    compiled = [str(p.relative_to(ours)) for p in ours.rglob("*") if p.suffix in (".o", ".a")]
+    others = [p for p in compiled if not p.startswith(own)]
+    if others or not compiled:
+        sys.exit("the user's default build made %s of the tree's, besides the library's %s"
+                 % (others, [p for p in compiled if p not in others]))
 
     prefix = scratch / "own"
     run(cmake, "--install", build, "--prefix", prefix)
