@@ -32,6 +32,10 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB TGZ)
+# cpack --config CPackSourceConfig.cmake (the package_source target): the
+# tracked tree, without the build trees and git's files.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/")
 set(CPACK_STRIP_FILES ON)
 
 # Debian: quillobrantix_0.4.0_amd64.deb (package_version_architecture), its

@@ -2,8 +2,8 @@
 # cmake/package.cmake). For the Debian package it does what Debian's own
 # packaging tools would: the manual pages gzipped, the copyright file and a
 # changelog in Debian's format in /usr/share/doc/quillobrantix (whose LICENSE
-# the copyright file replaces), and the documents there larger than 4 KiB
-# gzipped. Compressed with -n: no name and no time stamp inside, so the
+# the copyright file replaces), and the changes and any other document there
+# larger than 4 KiB gzipped. Compressed with -n: no name and no time stamp inside, so the
 # package's bytes depend on the files alone. The tarball is left as cmake
 # --install lays it out.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -30,6 +30,9 @@ endforeach()
 file(REMOVE "${doc}/LICENSE")
 file(COPY_FILE "${CPACK_QUILL_DEBIAN_COPYRIGHT}" "${doc}/copyright")
 
+# The changes are gzipped whatever their size, as Debian does with every
+# changelog.
+quill_gzip("${doc}/CHANGELOG.md")
 file(GLOB_RECURSE docs "${doc}/*")
 foreach(file IN LISTS docs)
   file(SIZE "${file}" size)
@@ -39,13 +42,13 @@ foreach(file IN LISTS docs)
 endforeach()
 
 # The package is native (no Debian revision), so its changelog is
-# changelog.gz; the changes themselves are in CHANGELOG.md beside it. The
+# changelog.gz; the changes themselves are in CHANGELOG.md.gz beside it. The
 # date is the time of packaging, or SOURCE_DATE_EPOCH where that is set.
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE "${doc}/changelog"
 "quillobrantix (${CPACK_QUILL_VERSION}) unstable; urgency=medium
 
-  * Version ${CPACK_QUILL_VERSION}. Its changes are listed in CHANGELOG.md.
+  * Version ${CPACK_QUILL_VERSION}. Its changes are listed in CHANGELOG.md.gz.
 
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")

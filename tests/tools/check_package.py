@@ -40,7 +40,8 @@ def wanted_files(version, libdir):
               for name in ("Config", "ConfigVersion", "Targets")]
     files += ["usr/include/quillobrantix/%s.h" % h for h in ("common", "numeric", "mixers",
                                                              "version")]
-    files += [doc + "copyright", doc + "changelog.gz", doc + "examples/sample.txt"]
+    files += [doc + "copyright", doc + "changelog.gz", doc + "CHANGELOG.md.gz",
+              doc + "examples/sample.txt"]
     return {"./" + f for f in files}
 
 
@@ -125,6 +126,9 @@ def check_unpacked(root, build, source, version):
     for text in filter(None, licence.splitlines()):
         if ("\n " + text + "\n") not in copyright:
             sys.exit("copyright lacks the licence's line %r" % text)
+    if gzip.decompress((doc / "CHANGELOG.md.gz").read_bytes()) != \
+            (source / "CHANGELOG.md").read_bytes():
+        sys.exit("CHANGELOG.md.gz is not CHANGELOG.md")
     changelog = gzip.decompress((doc / "changelog.gz").read_bytes()).decode()
     if not changelog.startswith("quillobrantix (%s) " % version):
         sys.exit("changelog.gz does not begin with this version:\n" + changelog)
