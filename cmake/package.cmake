@@ -35,7 +35,7 @@ set(CPACK_GENERATOR DEB TGZ)
 # cpack --config CPackSourceConfig.cmake (the package_source target): the
 # tracked tree, without the build trees and git's files.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build/")
 set(CPACK_STRIP_FILES ON)
 
 # Debian: quillobrantix_0.4.0_amd64.deb (package_version_architecture), its
