@@ -2,13 +2,14 @@
 """Builds and runs a project outside the tree that uses the routines, the way
 a user would: against an install, or with the tree taken in as a subproject.
 
-Usage: check_consumer.py installed    CMAKE CXX GENERATOR VERSION BUILD_DIR
+Usage: check_consumer.py installed    CMAKE CXX GENERATOR VERSION BUILD_DIR LIBRARY
        check_consumer.py shared       CMAKE CXX GENERATOR VERSION SOURCE_DIR BUILD_TYPE BUILD_DIR
        check_consumer.py subdirectory CMAKE CXX GENERATOR VERSION SOURCE_DIR CTEST
        check_consumer.py fetchcontent CMAKE CXX GENERATOR VERSION SOURCE_DIR CTEST
 
-installed: cmake --install --strip of this build (static library) into a
-temporary prefix, which must hold the public headers and nothing of the run;
+installed: cmake --install --strip of this build into a temporary prefix,
+which must hold the library (LIBRARY: its file name), the public headers and
+nothing of the run;
 tests/consumer/by_find_package is built against it, and use_routines.cpp
 again with the flags pkg-config gives.
 shared: the tree configured anew with BUILD_SHARED_LIBS=ON, built and
@@ -127,17 +128,19 @@ def check_full_install(prefix, library):
             sys.exit("not installed: " + rel)
 
 
-def installed(cmake, cxx, generator, version, build_dir):
+def installed(cmake, cxx, generator, version, build_dir, library):
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
         prefix = scratch / "prefix"
         run(cmake, "--install", build_dir, "--prefix", prefix, "--strip")
-        check_full_install(prefix, "libquillobrantix.a")
-        if any(name.startswith("lib/libquillobrantix.so") for name in installed_files(prefix)):
-            sys.exit("a static build installed a shared library")
+        check_full_install(prefix, library)
+        other = ".so" if library.endswith(".a") else ".a"
+        if any(name.startswith("lib/libquillobrantix" + other) for name in installed_files(prefix)):
+            sys.exit("the install of %s holds a libquillobrantix%s too" % (library, other))
         build_and_run(cmake, cxx, generator, version, "by_find_package", scratch / "build",
                       "-DCMAKE_PREFIX_PATH=" + str(prefix))
-        build_with_pkg_config(cxx, version, prefix, scratch)
+        build_with_pkg_config(cxx, version, prefix, scratch,
+                              env={"LD_LIBRARY_PATH": str(prefix / "lib")})
 
 
 def exported_routines(library):

@@ -3,7 +3,8 @@
 a temporary root and runs the unpacked plan tool on the unpacked example text;
 then asks lintian about it.
 
-Usage: check_package.py CPACK BUILD_DIR SOURCE_DIR VERSION LIBDIR
+Usage: check_package.py CPACK BUILD_DIR SOURCE_DIR VERSION LIBDIR LIBRARY
+LIBRARY is the file name of the routines' library, static or shared.
 Exits 77 (reported as skipped), saying why, when a tool it needs is not
 installed: dpkg-deb, dpkg or dpkg-shlibdeps (Debian: dpkg-dev) before
 anything is made, lintian after everything else passed.
@@ -30,12 +31,12 @@ def run(*command, **kwargs):
     return done
 
 
-def wanted_files(version, libdir):
+def wanted_files(version, libdir, library):
     """The files the package must hold, as dpkg-deb -c names them."""
     doc = "usr/share/doc/quillobrantix/"
     files = ["usr/bin/" + p for p in PROGRAMS]
     files += ["usr/share/man/man1/%s.1.gz" % p for p in PROGRAMS]
-    files += ["usr/%s/libquillobrantix.a" % libdir, "usr/%s/pkgconfig/quillobrantix.pc" % libdir]
+    files += ["usr/%s/%s" % (libdir, library), "usr/%s/pkgconfig/quillobrantix.pc" % libdir]
     files += ["usr/%s/cmake/Quillobrantix/Quillobrantix%s.cmake" % (libdir, name)
               for name in ("Config", "ConfigVersion", "Targets")]
     files += ["usr/include/quillobrantix/%s.h" % h for h in ("common", "numeric", "mixers",
@@ -45,13 +46,13 @@ def wanted_files(version, libdir):
     return {"./" + f for f in files}
 
 
-def check_listing(deb, version, libdir):
+def check_listing(deb, version, libdir, library):
     """dpkg-deb -c: what is in the package, and who owns it."""
     entries = {}
     for line in run("dpkg-deb", "-c", deb).stdout.splitlines():
         perms, owner, _size, _date, _time, path = line.split(None, 5)
         entries[path.split(" -> ")[0]] = (perms, owner)
-    missing = sorted(wanted_files(version, libdir) - entries.keys())
+    missing = sorted(wanted_files(version, libdir, library) - entries.keys())
     if missing:
         sys.exit("the package lacks %s; it holds:\n%s" % (missing, "\n".join(sorted(entries))))
     for path, (perms, owner) in entries.items():
@@ -135,7 +136,7 @@ def check_unpacked(root, build, source, version):
 
 
 def main():
-    cpack, build, source, version, libdir = sys.argv[1:6]
+    cpack, build, source, version, libdir, library = sys.argv[1:7]
     build, source = pathlib.Path(build), pathlib.Path(source)
     absent = [t for t in ("dpkg-deb", "dpkg", "dpkg-shlibdeps", "readelf", "ldd")
               if shutil.which(t) is None]
@@ -150,7 +151,7 @@ def main():
         if not deb.is_file():
             sys.exit("cpack made %s, not %s" % (sorted(p.name for p in (scratch / "out").iterdir()),
                                                deb.name))
-        check_listing(deb, version, libdir)
+        check_listing(deb, version, libdir, library)
         root = scratch / "root"
         run("dpkg", "-x", deb, root)
         check_fields(deb, version, root)
