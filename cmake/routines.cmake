@@ -3,21 +3,66 @@
 #   find_package(Quillobrantix 0.4 CONFIG REQUIRED)   # or add_subdirectory
 #   target_link_libraries(app PRIVATE Quillobrantix::routines)
 #
-# The library is made of the object files the program carries, so the routines
-# other code calls are the program's own, compiled with the program's options.
-# It is static: those objects are compiled for an executable, not for a shared
-# library, and a program that uses the routines, like this one, then needs
-# nothing new at run time.
-add_library(quill_routines STATIC $<TARGET_OBJECTS:quill_numeric> $<TARGET_OBJECTS:quill_mixers>)
+# or, without CMake, pkg-config --cflags --libs quillobrantix.
+#
+# The static library (the default) is made of the object files the program
+# carries, so the routines other code calls are the program's own, compiled
+# with the program's options, and a program that uses them needs nothing new
+# at run time. With BUILD_SHARED_LIBS=ON it is libquillobrantix.so, from a
+# compile of the same sources of its own: position-independent, and with
+# everything hidden but the declarations the public headers mark
+# QUILLOBRANTIX_API. The program links its own objects in either case, so its
+# machine code does not depend on the choice.
+if(BUILD_SHARED_LIBS)
+  set(routine_sources)
+  foreach(objects IN ITEMS quill_numeric quill_mixers)
+    get_target_property(dir ${objects} SOURCE_DIR)
+    get_target_property(files ${objects} SOURCES)
+    foreach(file IN LISTS files)
+      cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY ${dir})
+      list(APPEND routine_sources ${file})
+    endforeach()
+  endforeach()
+  add_library(quill_routines SHARED ${routine_sources})
+  # Before 1.0 every minor version may change the interface, so it is part of
+  # the SONAME (libquillobrantix.so.0.4); from 1.0 on the major version alone.
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  else()
+    set(soversion ${PROJECT_VERSION_MAJOR})
+  endif()
+  set_target_properties(quill_routines PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${soversion}
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  # The sources include the project's headers by their paths under src/ and
+  # are held to the program's warnings; neither is part of the interface.
+  # libm (fminl, fmaxl, lroundf) is the library's own business here. Every
+  # symbol must be resolved when the library is linked, and only the
+  # libraries it takes symbols from are recorded as needed.
+  target_link_libraries(quill_routines PRIVATE $<BUILD_INTERFACE:quill_common>
+                                               $<BUILD_INTERFACE:quill_options> m)
+  target_link_options(quill_routines PRIVATE LINKER:--no-undefined LINKER:--as-needed)
+  set(QUILL_PC_LIBS "")
+  set(QUILL_PC_LIBS_PRIVATE " -lm")
+else()
+  add_library(quill_routines STATIC $<TARGET_OBJECTS:quill_numeric> $<TARGET_OBJECTS:quill_mixers>)
+  # The mixers call fminl, fmaxl and lroundf from libm, which every user of an
+  # archive links.
+  target_link_libraries(quill_routines PUBLIC m)
+  set(QUILL_PC_LIBS " -lm")
+  set(QUILL_PC_LIBS_PRIVATE "")
+endif()
 add_library(Quillobrantix::routines ALIAS quill_routines)
 set_target_properties(quill_routines PROPERTIES EXPORT_NAME routines OUTPUT_NAME quillobrantix)
-# The headers need C++20 (<bit>, std::endian), and the mixers call fminl,
-# fmaxl and lroundf from libm.
+# The headers need C++20 (<bit>, std::endian).
 target_compile_features(quill_routines PUBLIC cxx_std_20)
-target_link_libraries(quill_routines PUBLIC m)
 
 # The public headers, and the one path a user includes them by:
-# <quillobrantix/common.h>, <quillobrantix/numeric.h>, <quillobrantix/mixers.h>.
+# <quillobrantix/common.h>, <quillobrantix/numeric.h>, <quillobrantix/mixers.h>
+# and <quillobrantix/version.h>.
 # The installed headers sit side by side in include/quillobrantix/ and include
 # one another by that path. In the build tree a header of the same name under
 # build/include/quillobrantix/ holds one #include of the source file, so the
@@ -25,7 +70,7 @@ target_link_libraries(quill_routines PUBLIC m)
 # add_subdirectory and for the project's own code, while every header keeps
 # one source (#pragma once sees one file whichever path reached it). Only the
 # records and the routines are public: the pacing routines and the run stay
-# inside the program.
+# inside the program. version.h is written there from the project's version.
 set(QUILL_PUBLIC_HEADERS src/common/common.h src/numeric/numeric.h src/mixers/mixers.h)
 foreach(header IN LISTS QUILL_PUBLIC_HEADERS)
   cmake_path(GET header FILENAME name)
@@ -34,20 +79,29 @@ foreach(header IN LISTS QUILL_PUBLIC_HEADERS)
   # Written only when its text changes, so a new configure rebuilds nothing.
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/quillobrantix/${name} CONTENT "${text}" @ONLY)
 endforeach()
+set(QUILL_VERSION_HEADER ${PROJECT_BINARY_DIR}/include/quillobrantix/version.h)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in ${QUILL_VERSION_HEADER} @ONLY)
 target_include_directories(quill_routines PUBLIC
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 # The package: the library, its headers, its exported target with its
-# configuration and version files in lib/cmake/Quillobrantix/.
+# configuration and version files in lib/cmake/Quillobrantix/, and
+# lib/pkgconfig/quillobrantix.pc. A project that takes this one in installs
+# none of it unless it sets QUILL_INSTALL.
+if(NOT QUILL_INSTALL)
+  return()
+endif()
 set(QUILL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillobrantix)
 install(TARGETS quill_routines EXPORT QuillobrantixTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${QUILL_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillobrantix)
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${QUILL_PUBLIC_HEADERS} ${QUILL_VERSION_HEADER}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillobrantix)
 install(EXPORT QuillobrantixTargets NAMESPACE Quillobrantix:: DESTINATION ${QUILL_PACKAGE_DIR})
 
 include(CMakePackageConfigHelpers)
-configure_package_config_file(cmake/QuillobrantixConfig.cmake.in
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuillobrantixConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/QuillobrantixConfig.cmake
                               INSTALL_DESTINATION ${QUILL_PACKAGE_DIR})
 # Before 1.0 a new minor version may change what the routines offer, so a
@@ -57,3 +111,27 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillobrantixConfigVersio
 install(FILES ${PROJECT_BINARY_DIR}/QuillobrantixConfig.cmake
               ${PROJECT_BINARY_DIR}/QuillobrantixConfigVersion.cmake
         DESTINATION ${QUILL_PACKAGE_DIR})
+
+# The pkg-config file finds the prefix from its own place (${pcfiledir}), so
+# that it stays true for cmake --install --prefix, DESTDIR, the Debian package
+# (/usr) and the tarball unpacked anywhere, none of which is the prefix known
+# here. Directories given as absolute paths are taken as they are.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(QUILL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  cmake_path(NORMAL_PATH pc_dir OUTPUT_VARIABLE up)
+  string(REGEX REPLACE "[^/]+" ".." up "${up}")
+  string(REGEX REPLACE "/$" "" up "${up}")
+  set(QUILL_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
+foreach(kind IN ITEMS INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(QUILL_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(QUILL_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/quillobrantix.pc.in
+               ${PROJECT_BINARY_DIR}/quillobrantix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quillobrantix.pc DESTINATION ${pc_dir})

@@ -11,6 +11,11 @@
 static_assert(std::endian::native == std::endian::little,
               "Quillobrantix is built for little-endian x86-64");
 
+// Marks the routines the library offers. A shared build of the library
+// compiles with hidden visibility, so that these alone are exported; in the
+// static library and in the program the mark changes nothing.
+#define QUILLOBRANTIX_API __attribute__((visibility("default")))
+
 // Four 64-bit words w0..w3, in that memory order, each little-endian: byte 0 is
 // the lowest byte of w[0], byte 31 the highest byte of w[3]. Word arithmetic
 // wraps modulo 2^64, so the words are kept unsigned and converted to signed

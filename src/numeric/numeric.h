@@ -12,7 +12,7 @@
 // or 2) each level splits both operands at half the longer one's bit length
 // and forms three complemented sub-products, high, sum and low, in that order.
 // Exact; pure and reentrant; no heap; at most eight nested general levels.
-std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
+QUILLOBRANTIX_API std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
 
 // Returns: the result of a fixed sequence of rounded binary128 operations
 // approximating sqrt(x): a magic-constant estimate of 1/sqrt(x), one Newton
@@ -24,4 +24,4 @@ std::uint64_t complement_product(std::uint64_t a, std::uint64_t b);
 //     not refined to its root (the smallest gives about 2^-8195.1 as well).
 //   - Negative integer-valued x from -1 down to -2^63: negative infinity.
 //     No error is raised for any input.
-QuadValue quad_sqrt(QuadValue x);
+QUILLOBRANTIX_API QuadValue quad_sqrt(QuadValue x);

@@ -1,29 +1,51 @@
 #!/usr/bin/env python3
 """Builds and runs a project outside the tree that uses the routines, the way
-a user would: against an install of the build, or with the tree taken in
-through add_subdirectory.
+a user would: against an install, or with the tree taken in as a subproject.
 
-Usage: check_consumer.py installed    CMAKE CXX GENERATOR BUILD_DIR
-       check_consumer.py subdirectory CMAKE CXX GENERATOR SOURCE_DIR CTEST
+Usage: check_consumer.py installed    CMAKE CXX GENERATOR VERSION BUILD_DIR LIBRARY
+       check_consumer.py shared       CMAKE CXX GENERATOR VERSION SOURCE_DIR BUILD_TYPE BUILD_DIR
+       check_consumer.py subdirectory CMAKE CXX GENERATOR VERSION SOURCE_DIR CTEST
+       check_consumer.py fetchcontent CMAKE CXX GENERATOR VERSION SOURCE_DIR CTEST
 
-installed: cmake --install --strip of the build into a temporary prefix,
-which must hold the three public headers and nothing of the run; then
-tests/consumer/by_find_package is configured against that prefix, built and
-run.
-subdirectory: tests/consumer/by_add_subdirectory, which includes CTest and
-has a test of its own, is configured with the tree, built and run; its build
-must hold its own test alone and none of the tree's tests or benchmarks.
+installed: cmake --install --strip of this build into a temporary prefix,
+which must hold the library (LIBRARY: its file name), the public headers and
+nothing of the run;
+tests/consumer/by_find_package is built against it, and use_routines.cpp
+again with the flags pkg-config gives.
+shared: the tree configured anew with BUILD_SHARED_LIBS=ON, built and
+installed; the library's SONAME and exported symbols, the program's
+independence of it, and the same two consumers, linked to the shared library.
+subdirectory, fetchcontent: tests/consumer/by_add_subdirectory (the tree by
+its path) or by_fetch_content (a git repository of the tree's files, by a
+file:// URL, with BUILD_SHARED_LIBS=ON), each with tests of its own: the
+user's build must hold its own test alone, nothing of the tree's tests,
+benchmarks, programs or manual pages, and its install nothing of the tree's,
+until it sets QUILL_INSTALL.
+Exits 77 (reported as skipped) when everything else passed but pkg-config is
+not installed.
 """
 
 import json
+import os
 import pathlib
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
-HEADERS = {"quillobrantix/common.h", "quillobrantix/mixers.h", "quillobrantix/numeric.h"}
+HEADERS = {"quillobrantix/common.h", "quillobrantix/mixers.h", "quillobrantix/numeric.h",
+           "quillobrantix/version.h"}
 RUN_ONLY = ("spin_wait", "xor_wait", "sleep_us", "write_banner", "run_program")
+# The routines declared in numeric.h and mixers.h (docs/routines.md): what a
+# shared library exports, and all it exports.
+ROUTINES = {"complement_product", "quad_sqrt", "mix_by_ratio", "mix_by_ratio_pass",
+            "scale_ratio", "draw_from_random", "mix_by_roots", "mix_by_roots_bounded",
+            "seed_root_block", "draw_search_number", "round_root", "find_root_window"}
+PROGRAMS = ("quillobrantix", "quillobrantix-plan")
+
+missing_tools = []
 
 
 def run(*command, **kwargs):
@@ -35,52 +57,256 @@ def run(*command, **kwargs):
     return done
 
 
-def build_and_run(cmake, cxx, generator, project, build, *options):
-    """Configures, builds and runs the project's use_routines."""
+def so_name(version):
+    """The SONAME of a shared build: the minor version is part of it before 1.0."""
+    major, minor = version.split(".")[:2]
+    return "libquillobrantix.so.%s" % (major + "." + minor if major == "0" else major)
+
+
+def dynamic(binary, tag):
+    """Returns: the values of the binary's dynamic entries of one tag (NEEDED, SONAME)."""
+    shown = run("readelf", "-d", binary).stdout
+    return re.findall(r"\(%s\)\s+.*\[(.*)\]" % tag, shown)
+
+
+def check_output(shown, version, what):
+    """use_routines prints its checks and then the version it was compiled with."""
+    if ("version %s" % version) not in shown.splitlines():
+        sys.exit("%s: compiled with another version than %s:\n%s" % (what, version, shown))
+    print(shown, end="")
+
+
+def build_and_run(cmake, cxx, generator, version, project, build, *options):
+    """Configures, builds and runs the project's use_routines; returns its path."""
     run(cmake, "-S", HERE / project, "-B", build, "-G", generator, "-DCMAKE_BUILD_TYPE=Release",
         "-DCMAKE_CXX_COMPILER=" + cxx, "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON", *options)
     run(cmake, "--build", build, "-j", "6")
-    shown = run(build / "use_routines", timeout=60)
-    print(shown.stdout, end="")
+    program = build / "use_routines"
+    check_output(run(program, timeout=60).stdout, version, project)
+    return program
 
 
-def installed(cmake, cxx, generator, build_dir):
+def build_with_pkg_config(cxx, version, prefix, scratch, env=None):
+    """Compiles use_routines.cpp with what pkg-config says, runs it; returns its path."""
+    if shutil.which("pkg-config") is None:
+        missing_tools.append("pkg-config (Debian: pkgconf)")
+        return None
+    env = dict(os.environ, PKG_CONFIG_PATH=str(prefix / "lib" / "pkgconfig"), **(env or {}))
+    shown = run("pkg-config", "--modversion", "quillobrantix", env=env).stdout.strip()
+    if shown != version:
+        sys.exit("pkg-config --modversion quillobrantix: %s, not %s" % (shown, version))
+    flags = run("pkg-config", "--cflags", "--libs", "quillobrantix", env=env).stdout.split()
+    program = scratch / "use_routines_pkg_config"
+    run(cxx, "-std=c++20", "-Werror", HERE / "use_routines.cpp", *flags, "-o", program)
+    check_output(run(program, timeout=60, env=env).stdout, version, "pkg-config")
+    return program
+
+
+def installed_files(prefix):
+    return {str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file() or p.is_symlink()}
+
+
+def check_headers(prefix):
+    headers = {str(p.relative_to(prefix / "include"))
+               for p in (prefix / "include").rglob("*") if p.is_file()}
+    if headers != HEADERS:
+        sys.exit("installed headers: %s, not %s" % (sorted(headers), sorted(HEADERS)))
+    for header in HEADERS:
+        text = (prefix / "include" / header).read_text()
+        leaked = [name for name in RUN_ONLY if name in text]
+        if leaked:
+            sys.exit("the installed %s names %s, which belong to the run" % (header, leaked))
+
+
+def check_full_install(prefix, library):
+    check_headers(prefix)
+    wanted = ["bin/quillobrantix", "bin/quillobrantix-plan", "share/doc/quillobrantix/LICENSE",
+              "share/doc/quillobrantix/examples/sample.txt", "lib/pkgconfig/quillobrantix.pc",
+              "lib/cmake/Quillobrantix/QuillobrantixConfig.cmake", "lib/" + library]
+    for rel in wanted:
+        if not (prefix / rel).is_file():
+            sys.exit("not installed: " + rel)
+
+
+def installed(cmake, cxx, generator, version, build_dir, library):
     with tempfile.TemporaryDirectory() as scratch:
-        prefix = pathlib.Path(scratch) / "prefix"
+        scratch = pathlib.Path(scratch)
+        prefix = scratch / "prefix"
         run(cmake, "--install", build_dir, "--prefix", prefix, "--strip")
-        headers = {str(p.relative_to(prefix / "include"))
-                   for p in (prefix / "include").rglob("*") if p.is_file()}
-        if headers != HEADERS:
-            sys.exit("installed headers: %s, not %s" % (sorted(headers), sorted(HEADERS)))
-        for header in HEADERS:
-            text = (prefix / "include" / header).read_text()
-            leaked = [name for name in RUN_ONLY if name in text]
-            if leaked:
-                sys.exit("the installed %s names %s, which belong to the run" % (header, leaked))
-        for rel in ("bin/quillobrantix", "bin/quillobrantix-plan", "share/doc/quillobrantix/LICENSE"):
-            if not (prefix / rel).is_file():
-                sys.exit("not installed: " + rel)
-        build_and_run(cmake, cxx, generator, "by_find_package", pathlib.Path(scratch) / "build",
+        check_full_install(prefix, library)
+        other = ".so" if library.endswith(".a") else ".a"
+        if any(name.startswith("lib/libquillobrantix" + other) for name in installed_files(prefix)):
+            sys.exit("the install of %s holds a libquillobrantix%s too" % (library, other))
+        build_and_run(cmake, cxx, generator, version, "by_find_package", scratch / "build",
                       "-DCMAKE_PREFIX_PATH=" + str(prefix))
+        build_with_pkg_config(cxx, version, prefix, scratch,
+                              env={"LD_LIBRARY_PATH": str(prefix / "lib")})
 
 
-def subdirectory(cmake, cxx, generator, source_dir, ctest):
+def exported_routines(library):
+    """Returns: the names of the functions and data the shared library defines
+    for others, without namespace or parameters; and the full names shown."""
+    shown = run("nm", "-D", "--defined-only", "--demangle", library).stdout
+    full = [line.split(" ", 2)[2] for line in shown.splitlines() if line.count(" ") >= 2]
+    names = {re.sub(r"\(.*", "", name).removeprefix("quillobrantix::") for name in full}
+    return names, full
+
+
+def text_section(binary, scratch):
+    out = scratch / (pathlib.Path(binary).name + ".text")
+    run("objcopy", "-O", "binary", "--only-section=.text", binary, out)
+    return out.read_bytes()
+
+
+def shared(cmake, cxx, generator, version, source_dir, build_type, build_dir):
     with tempfile.TemporaryDirectory() as scratch:
-        build = pathlib.Path(scratch) / "build"
-        build_and_run(cmake, cxx, generator, "by_add_subdirectory", build,
+        scratch = pathlib.Path(scratch)
+        tree_build, prefix = scratch / "tree", scratch / "prefix"
+        run(cmake, "-S", source_dir, "-B", tree_build, "-G", generator,
+            "-DCMAKE_BUILD_TYPE=" + build_type, "-DCMAKE_CXX_COMPILER=" + cxx,
+            "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON", "-DBUILD_SHARED_LIBS=ON",
+            "-DQUILL_BUILD_TESTS=OFF", "-DQUILL_BUILD_BENCH=OFF")
+        run(cmake, "--build", tree_build, "-j", "6")
+        run(cmake, "--install", tree_build, "--prefix", prefix)
+
+        soname, real = so_name(version), "libquillobrantix.so." + version
+        check_full_install(prefix, real)
+        lib = prefix / "lib"
+        if (lib / "libquillobrantix.a").exists():
+            sys.exit("a shared build installed the static library")
+        # The link a compile finds, the one a program loads, the file.
+        for link, target in (("libquillobrantix.so", soname), (soname, real)):
+            if not (lib / link).is_symlink() or os.readlink(lib / link) != target:
+                sys.exit("lib/%s is not a link to %s" % (link, target))
+        library = lib / soname
+        if dynamic(library, "SONAME") != [soname]:
+            sys.exit("the library's SONAME is %s, not %s" % (dynamic(library, "SONAME"), soname))
+        names, full = exported_routines(library)
+        if names != ROUTINES:
+            sys.exit("the library exports %s; the routines are %s"
+                     % (sorted(full), sorted(ROUTINES)))
+
+        # The program carries its own routines: it needs no libquillobrantix,
+        # and its code is that of the static build beside this test.
+        for program in PROGRAMS:
+            needed = dynamic(prefix / "bin" / program, "NEEDED")
+            if any(n.startswith("libquillobrantix") for n in needed):
+                sys.exit("%s of a shared build needs %s" % (program, needed))
+        if text_section(tree_build / "quillobrantix", scratch) != \
+                text_section(pathlib.Path(build_dir) / "quillobrantix", scratch):
+            sys.exit("the program of a shared build has other machine code than the static build's")
+
+        user = build_and_run(cmake, cxx, generator, version, "by_find_package", scratch / "build",
+                             "-DCMAKE_PREFIX_PATH=" + str(prefix))
+        if soname not in dynamic(user, "NEEDED"):
+            sys.exit("the user's program does not need %s: %s" % (soname, dynamic(user, "NEEDED")))
+        user = build_with_pkg_config(cxx, version, prefix, scratch,
+                                     env={"LD_LIBRARY_PATH": str(lib)})
+        if user is not None and soname not in dynamic(user, "NEEDED"):
+            sys.exit("linked with pkg-config's flags, the program does not need " + soname)
+
+
+def check_subproject(cmake, ctest, build, ours, scratch, library):
+    """The user's build of a project that took the tree in at ours (its binary
+    directory): its own test alone, nothing built or installed of ours."""
+    listed = json.loads(run(ctest, "--test-dir", build, "--show-only=json-v1").stdout)
+    names = [t["name"] for t in listed["tests"]]
+    if names != ["use_routines"]:
+        sys.exit("the user's build has the tests %s, not its own alone" % names)
+    for area in ("tests", "bench", "doc"):
+        if (ours / area).exists():
+            sys.exit("the user's build configured the tree's %s/" % area)
+    built = [p for p in ours.rglob("*") if p.name in PROGRAMS and p.is_file()]
+    if built:
+        sys.exit("the user's default build built %s" % built)
+    # Of the objects and archives, only the library's: the static library is
+    # made of the program's objects of the routines, the shared one of a
+    # compile of its own.
+    if library.endswith(".a"):
+        own = ("src/numeric/", "src/mixers/", library)
+    else:
+        own = ("CMakeFiles/quill_routines.dir/",)
+    compiled = [str(p.relative_to(ours)) for p in ours.rglob("*") if p.suffix in (".o", ".a")]
+    others = [p for p in compiled if not p.startswith(own)]
+    if others or not compiled:
+        sys.exit("the user's default build made %s of the tree's, besides the library's %s"
+                 % (others, [p for p in compiled if p not in others]))
+
+    prefix = scratch / "own"
+    run(cmake, "--install", build, "--prefix", prefix)
+    if installed_files(prefix) != {"bin/use_routines"}:
+        sys.exit("the user's install holds %s, not its own program alone"
+                 % sorted(installed_files(prefix)))
+
+    # Asked for, the library's install: the library, headers, packages and
+    # licence, and still no programs or pages.
+    run(cmake, "-DQUILL_INSTALL=ON", build)
+    prefix = scratch / "asked"
+    run(cmake, "--install", build, "--prefix", prefix)
+    check_headers(prefix)
+    files = installed_files(prefix)
+    wanted = {"bin/use_routines", "lib/" + library, "lib/pkgconfig/quillobrantix.pc",
+              "lib/cmake/Quillobrantix/QuillobrantixConfig.cmake",
+              "share/doc/quillobrantix/LICENSE"}
+    if not wanted <= files:
+        sys.exit("with QUILL_INSTALL=ON the install lacks %s" % sorted(wanted - files))
+    unwanted = [f for f in files if f.startswith(("bin/quill", "share/man"))]
+    if unwanted:
+        sys.exit("with QUILL_INSTALL=ON alone the install holds %s" % unwanted)
+
+
+def subdirectory(cmake, cxx, generator, version, source_dir, ctest):
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = pathlib.Path(scratch)
+        build = scratch / "build"
+        build_and_run(cmake, cxx, generator, version, "by_add_subdirectory", build,
                       "-DQUILLOBRANTIX_TREE=" + source_dir)
-        listed = json.loads(run(ctest, "--test-dir", build, "--show-only=json-v1").stdout)
-        names = [t["name"] for t in listed["tests"]]
-        if names != ["use_routines"]:
-            sys.exit("the user's build has the tests %s, not its own alone" % names)
-        for area in ("tests", "bench"):
-            if (build / "quillobrantix" / area).exists():
-                sys.exit("the user's build configured the tree's %s/" % area)
+        check_subproject(cmake, ctest, build, build / "quillobrantix", scratch,
+                         "libquillobrantix.a")
+
+
+def fetchcontent(cmake, cxx, generator, version, source_dir, ctest):
+    """The tree's files as they stand, committed to a fresh repository and
+    tagged as the release, stand for the project's repository."""
+    if subprocess.run(["git", "-C", source_dir, "rev-parse"], capture_output=True).returncode:
+        print("%s is not a git work tree: nothing to make a repository from" % source_dir)
+        return 77
+    with tempfile.TemporaryDirectory() as scratch:
+        scratch = pathlib.Path(scratch)
+        upstream = scratch / "upstream"
+        listed = run("git", "-C", source_dir, "ls-files", "-z", "--cached", "--others",
+                     "--exclude-standard").stdout.split("\0")
+        for rel in filter(None, listed):
+            if (pathlib.Path(source_dir) / rel).is_file():
+                (upstream / rel).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(pathlib.Path(source_dir) / rel, upstream / rel)
+        git = ["git", "-C", upstream, "-c", "user.name=Test", "-c", "user.email=test@localhost"]
+        run(*git, "init", "-q")
+        run(*git, "add", "-A")
+        run(*git, "commit", "-q", "-m", "The tree under test")
+        run(*git, "tag", "v" + version)
+
+        build = scratch / "build"
+        user = build_and_run(cmake, cxx, generator, version, "by_fetch_content", build,
+                             "-DQUILLOBRANTIX_GIT=file://" + str(upstream),
+                             "-DQUILLOBRANTIX_TAG=v" + version, "-DBUILD_SHARED_LIBS=ON")
+        soname = so_name(version)
+        if soname not in dynamic(user, "NEEDED"):
+            sys.exit("the user's program does not need %s: %s" % (soname, dynamic(user, "NEEDED")))
+        check_subproject(cmake, ctest, build, build / "_deps" / "quillobrantix-build", scratch,
+                         soname)
+    return None
 
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"installed": installed, "subdirectory": subdirectory}[mode](*args)
+    status = {"installed": installed, "shared": shared, "subdirectory": subdirectory,
+              "fetchcontent": fetchcontent}[mode](*args)
+    if status:
+        return status
+    if missing_tools:
+        print("not installed, so not checked: " + ", ".join(missing_tools))
+        return 77
     return 0
 
 

@@ -4,15 +4,32 @@
 // and exits 1 at the first that differs.
 #include <quillobrantix/mixers.h>
 #include <quillobrantix/numeric.h>
+#include <quillobrantix/version.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+// The version this code was written for, as find_package(Quillobrantix 0.4)
+// asks for it: 0.4.x, tested where the preprocessor and the compiler can.
+#if QUILLOBRANTIX_VERSION_MAJOR != 0 || QUILLOBRANTIX_VERSION_MINOR != 4
+#error "written for Quillobrantix 0.4.x"
+#endif
+static_assert(QUILLOBRANTIX_VERSION_PATCH >= 0);
+
+#define QUILL_TEXT(x) #x
+#define QUILL_NUMBER_TEXT(x) QUILL_TEXT(x)
 
 namespace {
 
 int failures = 0;
+
+// The three numbers as one string, to compare with QUILLOBRANTIX_VERSION_STRING.
+constexpr char kVersionFromNumbers[] =
+    QUILL_NUMBER_TEXT(QUILLOBRANTIX_VERSION_MAJOR) "." QUILL_NUMBER_TEXT(
+        QUILLOBRANTIX_VERSION_MINOR) "." QUILL_NUMBER_TEXT(QUILLOBRANTIX_VERSION_PATCH);
 
 void expect(bool ok, const char* what) {
   std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
@@ -71,6 +88,11 @@ int main() {
   expect(script.used == 20, "it took the twenty scripted draws");
   expect(block.w[0] == 3 && block.w[1] == 0 && block.w[2] == 0x07D75EF183400448 && block.w[3] == 0,
          "it leaves w0 = 3, w1 = 0, w2 = 0x07D75EF183400448 and w3 = 0");
+
+  expect(std::strcmp(QUILLOBRANTIX_VERSION_STRING, kVersionFromNumbers) == 0,
+         "QUILLOBRANTIX_VERSION_STRING is MAJOR.MINOR.PATCH");
+  // Last, for the test that built this program to compare with the project's.
+  std::printf("version %s\n", QUILLOBRANTIX_VERSION_STRING);
 
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Installs the build into a temporary prefix, runs the installed plan tool and
-renders both installed manual pages.
+"""Installs the build into a temporary prefix, runs the installed plan tool on
+the installed example text and renders both installed manual pages.
 
 Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION
 Exits 77 (reported as skipped) when everything else passed but groff, which
@@ -15,6 +15,7 @@ import sys
 import tempfile
 
 PAGES = ("quillobrantix", "quillobrantix-plan")
+EXAMPLE = "share/doc/quillobrantix/examples/sample.txt"
 
 
 def check_page(root, name, version):
@@ -48,11 +49,18 @@ def main():
         root = pathlib.Path(prefix)
         wanted = ["bin/quillobrantix", "bin/quillobrantix-plan"]
         wanted += ["share/man/man1/%s.1" % name for name in PAGES]
+        wanted.append(EXAMPLE)
         for rel in wanted:
             if not (root / rel).is_file():
                 sys.exit("not installed: " + rel)
-        plan = subprocess.run([root / "bin" / "quillobrantix-plan", "--rate", "1.3e9", example],
-                              capture_output=True, text=True, timeout=30)
+        if (root / EXAMPLE).read_bytes() != pathlib.Path(example).read_bytes():
+            sys.exit("the installed %s is not examples/sample.txt" % EXAMPLE)
+        # The pages' examples read the installed example text.
+        for name in PAGES:
+            if EXAMPLE not in (root / "share" / "man" / "man1" / (name + ".1")).read_text():
+                sys.exit("the page of %s does not say where the example text is" % name)
+        plan = subprocess.run([root / "bin" / "quillobrantix-plan", "--rate", "1.3e9",
+                               root / EXAMPLE], capture_output=True, text=True, timeout=30)
         line = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "message_line.txt"
         # The plan quotes the line, with a backslash before each " and \ in it.
         shown = line.read_text().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')
