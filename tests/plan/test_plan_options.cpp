@@ -199,8 +199,8 @@ struct Wait {
   const char* name;
   RateClock clock;
 };
-const Wait waits[] = {{"spin_wait", {&scripted_read, &scripted_spin, nullptr}},
-                      {"xor_wait", {&scripted_read, nullptr, &scripted_xor}}};
+const Wait waits[] = {{"spin_wait", {&scripted_read, &scripted_spin, nullptr, "spin_wait"}},
+                      {"xor_wait", {&scripted_read, nullptr, &scripted_xor, "xor_wait"}}};
 
 RateMeasurement measure(const Wait& w, const ScriptedClock& script) {
   clock_script = script;

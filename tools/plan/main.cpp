@@ -73,11 +73,10 @@ struct RateText {
   char spread[160];
 };
 
-// Measures the rate of routine, one of the program's busy waits, with clock,
-// into r, whose texts are kept in text. Returns: false when the clock cannot
-// time it, having said so on standard error.
-bool measure_rate(const RateClock& clock, const char* routine, const char* what, RateText& text,
-                  ReportRate& r) {
+// Measures the rate of one of the program's busy waits with clock into r,
+// whose texts are kept in text; what names the rate in a message. Returns:
+// false when the clock cannot time it, having said so on standard error.
+bool measure_rate(const RateClock& clock, const char* what, RateText& text, ReportRate& r) {
   const RateMeasurement m = measure_spin_rate(clock);
   if (!m.ok) {
     std::fprintf(stderr, "quillobrantix-plan: cannot measure %s (%s); give --rate\n", what, m.why);
@@ -86,7 +85,7 @@ bool measure_rate(const RateClock& clock, const char* routine, const char* what,
   std::snprintf(text.note, sizeof text.note,
                 "measured now: the program's %s ran %llu iterations in %.2f s, after %.2f s of "
                 "warm-up",
-                routine, static_cast<unsigned long long>(m.iterations), m.seconds,
+                clock.routine, static_cast<unsigned long long>(m.iterations), m.seconds,
                 m.warm_up_seconds);
   std::snprintf(text.spread, sizeof text.spread,
                 "Its %llu calls of %llu iterations ran from %.1f %% slower to %.1f %% faster "
@@ -128,9 +127,8 @@ int main(int argc, char** argv) {
   RateText spin_text{};
   RateText xor_text{};
   if (options.rate == 0 &&
-      (!measure_rate(program_rate_clock(), "spin_wait", "the busy-wait rate", spin_text, spin) ||
-       !measure_rate(program_xor_rate_clock(), "xor_wait", "the XOR wait's rate", xor_text,
-                     xor_wait))) {
+      (!measure_rate(program_rate_clock(), "the busy-wait rate", spin_text, spin) ||
+       !measure_rate(program_xor_rate_clock(), "the XOR wait's rate", xor_text, xor_wait))) {
     return 1;
   }
 

@@ -15,6 +15,9 @@ struct RateClock {
   // Runs n iterations XORed into scratch, as xor_wait does: the measurement
   // keeps one scratch word for all its calls, as the copy loop does.
   void (*xor_spin)(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c);
+  // The routine timed, as a report names it: beside the routine itself, so
+  // that what is said to be measured is what was.
+  const char* routine;
 };
 
 struct RateMeasurement {

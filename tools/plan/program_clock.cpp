@@ -8,6 +8,10 @@
 void program_spin_wait(std::uint64_t n);
 void program_xor_wait(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c);
 
-RateClock program_rate_clock() { return {&read_monotonic_ns, &program_spin_wait, nullptr}; }
+RateClock program_rate_clock() {
+  return {&read_monotonic_ns, &program_spin_wait, nullptr, "spin_wait"};
+}
 
-RateClock program_xor_rate_clock() { return {&read_monotonic_ns, nullptr, &program_xor_wait}; }
+RateClock program_xor_rate_clock() {
+  return {&read_monotonic_ns, nullptr, &program_xor_wait, "xor_wait"};
+}
