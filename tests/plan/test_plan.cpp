@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "expected_run.h"
@@ -311,7 +310,10 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
     EXPECT_NE(out.find(c.cycle), std::string::npos) << out;
     // The rows with every run of spaces made one, so that the table's
     // column widths do not matter.
-    const std::string rows = std::regex_replace(out, std::regex(" +"), " ");
+    std::string rows;
+    for (const char ch : out) {
+      if (ch != ' ' || rows.empty() || rows.back() != ' ') rows += ch;
+    }
     for (const char* row : c.rows) {
       EXPECT_NE(rows.find(std::string("\n ") + row + "\n"), std::string::npos) << row << "\n"
                                                                                << out;
