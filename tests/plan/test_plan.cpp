@@ -247,7 +247,8 @@ TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
   // (6 log10 112.1 = 12.3, 6 log10 95.3 = 11.9): the later mark moves one
   // column right, and none is lost.
   const RunPlan& p = plan_for(file("zs", std::string(16, 'z')));
-  const std::string out = report(p, {"zs", 1.3e9, "given", false, nullptr});
+  const std::string out =
+      report(p, {"zs", {1.3e9, "given", nullptr}, {1.3e9, "given", nullptr}, false});
   const std::size_t axis = out.find("Time axis");
   ASSERT_NE(axis, std::string::npos) << out;
   const std::size_t row_start = out.find('\n', axis) + 1;
@@ -258,10 +259,74 @@ TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
   EXPECT_EQ(row.find('R') + 1, row.find('c')) << row;
 }
 
+TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
+  // The fixture's cycle (see CopyCycleOfTheFixtureText): 4900200 us of
+  // sleeps, 5100200 spin iterations ('H' 900100, 'i' 4200100) and 32 XOR
+  // waits of 99999999. Each time below is sleep / 10^6 + spin / rate +
+  // xor / xor_rate, worked out by hand and rounded as the report rounds;
+  // the banner's end is 10.90009 s of sleeps and 14545417919 / rate.
+  struct Case {
+    double rate, xor_rate;
+    const char* rates;
+    const char* banner;
+    const char* cycle;
+    const char* rows[4];  // positions 0, 1, 2 and 31, spaces squeezed
+    const char* axis;
+  } const cases[] = {
+      {1e9,
+       2.5e8,
+       "Busy waits are timed at 1 x 10^9 iterations a second (spin given).\n"
+       "The copy loop's XOR waits are timed at 2.5 x 10^8 iterations a second (XOR given).\n"
+       "XOR spread\n",
+       "from 900.1 ms to 25.45 s\n",
+       "spin waits 5100200 iterations (5.1 ms),\n  XOR waits 3199999968 iterations (12.80 s); "
+       "a cycle takes 17.71 s,",
+       {"0 \"H\" 72 0 s 800100 900100 99999999 1.20 s",
+        "1 \"i\" 105 1.20 s 4100100 4200100 99999999 4.50 s",
+        "2 \"!\" 33 5.71 s 0 0 99999999 400.0 ms", "31 \"\\0\" 0 17.31 s 0 0 99999999 400.0 ms"},
+       "repeated for ever after L): 17.71 s\n"},
+      {2.5e8,
+       1e9,
+       "Busy waits are timed at 2.5 x 10^8 iterations a second (spin given).\n"
+       "The copy loop's XOR waits are timed at 1 x 10^9 iterations a second (XOR given).\n"
+       "XOR spread\n",
+       "from 900.1 ms to 1.2 min\n",
+       "spin waits 5100200 iterations (20.4 ms),\n  XOR waits 3199999968 iterations (3.20 s); "
+       "a cycle takes 8.12 s,",
+       {"0 \"H\" 72 0 s 800100 900100 99999999 903.7 ms",
+        "1 \"i\" 105 903.7 ms 4100100 4200100 99999999 4.22 s",
+        "2 \"!\" 33 5.12 s 0 0 99999999 100.0 ms", "31 \"\\0\" 0 8.02 s 0 0 99999999 100.0 ms"},
+       "repeated for ever after L): 8.12 s\n"},
+  };
+  const RunPlan& p = plan_for(file("fixture", "Hi!\xC8"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rates);
+    const std::string out = report(p, {"fixture",
+                                       {c.rate, "spin given", nullptr},
+                                       {c.xor_rate, "XOR given", "XOR spread"},
+                                       true});
+    EXPECT_NE(out.find(c.rates), std::string::npos) << out;
+    EXPECT_NE(out.find(c.banner), std::string::npos) << out;
+    EXPECT_NE(out.find(c.cycle), std::string::npos) << out;
+    // The rows with every run of spaces made one, so that the table's
+    // column widths do not matter.
+    std::string rows;
+    for (const char ch : out) {
+      if (ch != ' ' || rows.empty() || rows.back() != ' ') rows += ch;
+    }
+    for (const char* row : c.rows) {
+      EXPECT_NE(rows.find(std::string("\n ") + row + "\n"), std::string::npos) << row << "\n"
+                                                                               << out;
+    }
+    EXPECT_NE(out.find(c.axis), std::string::npos) << out;
+  }
+}
+
 TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   static RunPlan plan{};
   plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
-  const std::string out = report(plan, {nullptr, rate, "given", false, nullptr});
+  const std::string out =
+      report(plan, {nullptr, {rate, "given", nullptr}, {rate, "given", nullptr}, false});
   EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
   EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
   EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;

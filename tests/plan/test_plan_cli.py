@@ -61,6 +61,8 @@ class Options(unittest.TestCase):
         self.assertEqual(attached.returncode, 0)
         self.assertEqual(attached.stdout, separate.stdout)
         self.assertIn(b"1.3 x 10^9 iterations a second (given with --rate)", attached.stdout)
+        self.assertIn(b"\nThe copy loop's XOR waits are timed at 1.3 x 10^9 iterations a second "
+                      b"(given with --rate, as for spin_wait).\n", attached.stdout)
 
 
     def test_the_ends_of_the_rate_range_print_finite_times(self):
@@ -151,14 +153,19 @@ class Output(unittest.TestCase):
         # Position 0 of the example is "A" (65): spin 100000 + 100100.
         self.assertRegex(out, r'\n\s+0\s+"A"\s+65\s+0 s\s+100100\s+200100\s+99999999')
 
-    def test_the_rate_is_measured_without_rate(self):
-        # A second of measuring after a warm-up, then the spread of its calls
-        # on a line of its own.
+    def test_the_rates_are_measured_without_rate(self):
+        # For each wait a second of measuring after a warm-up, then the
+        # spread of its calls on a line of its own.
         out = plan(EXAMPLE).stdout.decode()
-        self.assertRegex(out, r"measured now: the program's spin_wait ran \d+ iterations in "
-                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n"
-                              r"Its \d+ calls of \d+ iterations ran from \d+\.\d % slower to "
-                              r"\d+\.\d % faster than that\.\n")
+        spread = (r"Its \d+ calls of \d+ iterations ran from \d+\.\d % slower to "
+                  r"\d+\.\d % faster than that\.\n")
+        self.assertRegex(out, r"\nBusy waits are timed at [0-9.]+ x 10\^\d+ iterations a second "
+                              r"\(measured now: the program's spin_wait ran \d+ iterations in "
+                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n" + spread +
+                              r"The copy loop's XOR waits are timed at [0-9.]+ x 10\^\d+ "
+                              r"iterations a second \(measured now: the program's xor_wait ran "
+                              r"\d+ iterations in 1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n"
+                              + spread + r"Times count from the start of the process\.\n")
 
     def test_a_given_rate_has_no_spread(self):
         out = plan("--rate", "1e9", EXAMPLE).stdout.decode()

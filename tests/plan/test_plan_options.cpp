@@ -1,4 +1,4 @@
-// The plan tool's command line and its measurement of the busy-wait rate,
+// The plan tool's command line and its measurement of the busy-wait rates,
 // with a scripted clock.
 #include <gtest/gtest.h>
 
@@ -184,6 +184,43 @@ void scripted_spin(std::uint64_t n) {
   if (clock_script.spins++ == clock_script.slow_call) clock_script.now += clock_script.slow_ns;
 }
 
+// The XOR wait's shape: the same script, and what the measurement passes
+// beside the count. Its scratch word must be one for the whole measurement,
+// as the copy loop's is, and the code 0.
+struct XorCalls {
+  const volatile std::uint64_t* scratch = nullptr;
+  bool one_scratch = true;
+  bool code_zero = true;
+};
+XorCalls xor_calls;
+
+void scripted_xor(volatile std::uint64_t& scratch, std::uint32_t n, std::int32_t c) {
+  if (xor_calls.scratch == nullptr) xor_calls.scratch = &scratch;
+  xor_calls.one_scratch = xor_calls.one_scratch && xor_calls.scratch == &scratch;
+  xor_calls.code_zero = xor_calls.code_zero && c == 0;
+  scripted_spin(n);
+}
+
+// Both waits are measured by the one routine: every case below holds for
+// each, with the same figures.
+struct Wait {
+  const char* name;
+  RateClock clock;
+};
+const Wait waits[] = {{"spin_wait", {&scripted_read, &scripted_spin, nullptr, "spin_wait"}},
+                      {"xor_wait", {&scripted_read, nullptr, &scripted_xor, "xor_wait"}}};
+
+RateMeasurement measure(const Wait& w, const ScriptedClock& script) {
+  clock_script = script;
+  xor_calls = {};
+  const RateMeasurement m = measure_spin_rate(w.clock);
+  if (w.clock.xor_spin != nullptr) {
+    EXPECT_TRUE(xor_calls.one_scratch);
+    EXPECT_TRUE(xor_calls.code_zero);
+  }
+  return m;
+}
+
 // At 1 ns an iteration a call first lasts 10 ms at 2^24 iterations (2^23 is
 // 8.4 ms): the growth makes calls 0 to 8, doubling from 2^16, with two
 // readings each (0 to 17), and spins 2^25 - 2^16 iterations in 33488896 ns.
@@ -214,25 +251,27 @@ TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
        (60 * 16777216 + 7e6) / 1e9, (kGrowthNs + 18 * 16777216) / 1e9,
        (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6), (60 * 16777216 + 7e6) / 60 / 16777216},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    clock_script = {};
-    clock_script.slow_call = c.slow_call;
-    const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
-    ASSERT_TRUE(m.ok) << m.why;
-    EXPECT_EQ(m.iterations, 60 * kPiece);
-    EXPECT_EQ(m.pieces, 60u);
-    EXPECT_EQ(m.piece_iterations, kPiece);
-    EXPECT_NEAR(m.rate, c.rate, 1e-3);
-    EXPECT_NEAR(m.seconds, c.seconds, 1e-12);
-    EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
-    EXPECT_NEAR(m.slowest, c.slowest, 1e-12);
-    EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
-    EXPECT_EQ(clock_script.counts.size(), 9u + 18 + 60);
-    EXPECT_EQ(clock_script.readings, 18u + 1 + 18 + 60);
-    const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9,
-                                          clock_script.counts.end());
-    EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
+  for (const Wait& w : waits) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+      ScriptedClock script{};
+      script.slow_call = c.slow_call;
+      const RateMeasurement m = measure(w, script);
+      ASSERT_TRUE(m.ok) << m.why;
+      EXPECT_EQ(m.iterations, 60 * kPiece);
+      EXPECT_EQ(m.pieces, 60u);
+      EXPECT_EQ(m.piece_iterations, kPiece);
+      EXPECT_NEAR(m.rate, c.rate, 1e-3);
+      EXPECT_NEAR(m.seconds, c.seconds, 1e-12);
+      EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
+      EXPECT_NEAR(m.slowest, c.slowest, 1e-12);
+      EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
+      EXPECT_EQ(clock_script.counts.size(), 9u + 18 + 60);
+      EXPECT_EQ(clock_script.readings, 18u + 1 + 18 + 60);
+      const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9,
+                                            clock_script.counts.end());
+      EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
+    }
   }
 }
 
@@ -278,13 +317,14 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
        "the clock went backwards", kGrowthIterations + 42 * kPiece},
       // clang-format on
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    clock_script = c.clock;
-    const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
-    EXPECT_FALSE(m.ok);
-    EXPECT_STREQ(m.why, c.why);
-    EXPECT_EQ(clock_script.spun, c.spun);
+  for (const Wait& w : waits) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+      const RateMeasurement m = measure(w, c.clock);
+      EXPECT_FALSE(m.ok);
+      EXPECT_STREQ(m.why, c.why);
+      EXPECT_EQ(clock_script.spun, c.spun);
+    }
   }
 }
 
@@ -292,11 +332,14 @@ TEST(MeasureRate, ACallCountBoundsEachPhase) {
   // The growth's first call lasts 10 ms, every later one 1 ns: the warm-up
   // and the measurement would need 3 * 10^8 and 10^9 calls, and stop at 400
   // calls each.
-  clock_script = {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 10000000};
-  const RateMeasurement m = measure_spin_rate({&scripted_read, &scripted_spin});
-  EXPECT_EQ(m.pieces, 400u);
-  EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
-  EXPECT_EQ(clock_script.spun, (1u + 400 + 400) << 16);
+  for (const Wait& w : waits) {
+    SCOPED_TRACE(w.name);
+    const RateMeasurement m =
+        measure(w, {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 10000000});
+    EXPECT_EQ(m.pieces, 400u);
+    EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
+    EXPECT_EQ(clock_script.spun, (1u + 400 + 400) << 16);
+  }
 }
 
 }  // namespace

@@ -122,15 +122,16 @@ TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
   }
 }
 
-TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopyStartOn64ByteBoundaries) {
+TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopiesStartOn64ByteBoundaries) {
   // Where a wait's loop falls within 64-byte blocks of code changes its
   // speed, and the plan tool forecasts the program's waits by timing its own
-  // copy of spin_wait: aligned alike, the two loops fall alike.
+  // copies of spin_wait and xor_wait: aligned alike, the loops fall alike.
   const std::map<std::string, std::uint64_t> program = defined_functions(read_file(QUILL_PROGRAM));
   const std::map<std::string, std::uint64_t> plan = defined_functions(read_file(QUILL_PLAN_TOOL));
   for (const auto& [names, name] :
        {std::pair{&program, "_Z9spin_waitm"}, std::pair{&program, "_Z8xor_waitRVmji"},
-        std::pair{&plan, "_Z17program_spin_waitm"}}) {
+        std::pair{&plan, "_Z17program_spin_waitm"},
+        std::pair{&plan, "_Z16program_xor_waitRVmji"}}) {
     const auto it = names->find(name);
     ASSERT_NE(it, names->end()) << name;
     EXPECT_EQ(it->second % 64, 0u) << name << " at " << it->second;

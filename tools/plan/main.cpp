@@ -21,9 +21,9 @@ constexpr const char* help =
     "\n"
     "  --rate=N, --rate N  time busy waits at N iterations a second, a finite number\n"
     "                      of at least 1 (1.3e9, say), so that the output is\n"
-    "                      reproducible; without it the rate is measured at start\n"
-    "                      with the program's own spin_wait, over a second after a\n"
-    "                      warm-up of 0.3 s\n"
+    "                      reproducible; without it the rates of the program's own\n"
+    "                      spin_wait and of the copy loop's XOR wait are measured at\n"
+    "                      start, each over a second after a warm-up of 0.3 s\n"
     "  --characters        also show each character of the copy loop's cycle\n"
     "  --pid=PID, --pid PID  report where the running quillobrantix process PID\n"
     "                      stands now, to the iteration, from the counter in its\n"
@@ -74,6 +74,36 @@ int finish_output(int status, int write_errno = 0) {
   return 1;
 }
 
+// What the report says of a measured rate.
+struct RateText {
+  char note[160];
+  char spread[160];
+};
+
+// Measures the rate of one of the program's busy waits with clock into r,
+// whose texts are kept in text; what names the rate in a message. Returns:
+// false when the clock cannot time it, having said so on standard error.
+bool measure_rate(const RateClock& clock, const char* what, RateText& text, ReportRate& r) {
+  const RateMeasurement m = measure_spin_rate(clock);
+  if (!m.ok) {
+    std::fprintf(stderr, "quillobrantix-plan: cannot measure %s (%s); give --rate\n", what, m.why);
+    return false;
+  }
+  std::snprintf(text.note, sizeof text.note,
+                "measured now: the program's %s ran %llu iterations in %.2f s, after %.2f s of "
+                "warm-up",
+                clock.routine, static_cast<unsigned long long>(m.iterations), m.seconds,
+                m.warm_up_seconds);
+  std::snprintf(text.spread, sizeof text.spread,
+                "Its %llu calls of %llu iterations ran from %.1f %% slower to %.1f %% faster "
+                "than that.",
+                static_cast<unsigned long long>(m.pieces),
+                static_cast<unsigned long long>(m.piece_iterations), (1 - m.slowest) * 100,
+                (m.fastest - 1) * 100);
+  r = {m.rate, text.note, text.spread};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,31 +136,14 @@ int main(int argc, char** argv) {
     return finish_output(status, write_errno);
   }
 
-  char rate_note[160];
-  char rate_spread[160];
-  const char* spread = nullptr;
-  if (options.rate == 0) {
-    const RateMeasurement m = measure_spin_rate(program_rate_clock());
-    if (!m.ok) {
-      std::fprintf(stderr,
-                   "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
-                   m.why);
-      return 1;
-    }
-    options.rate = m.rate;
-    std::snprintf(rate_note, sizeof rate_note,
-                  "measured now: the program's spin_wait ran %llu iterations in %.2f s, after "
-                  "%.2f s of warm-up",
-                  static_cast<unsigned long long>(m.iterations), m.seconds, m.warm_up_seconds);
-    std::snprintf(rate_spread, sizeof rate_spread,
-                  "Its %llu calls of %llu iterations ran from %.1f %% slower to %.1f %% faster "
-                  "than that.",
-                  static_cast<unsigned long long>(m.pieces),
-                  static_cast<unsigned long long>(m.piece_iterations), (1 - m.slowest) * 100,
-                  (m.fastest - 1) * 100);
-    spread = rate_spread;
-  } else {
-    std::snprintf(rate_note, sizeof rate_note, "given with --rate");
+  ReportRate spin{options.rate, "given with --rate", nullptr};
+  ReportRate xor_wait{options.rate, "given with --rate, as for spin_wait", nullptr};
+  RateText spin_text{};
+  RateText xor_text{};
+  if (options.rate == 0 &&
+      (!measure_rate(program_rate_clock(), "the busy-wait rate", spin_text, spin) ||
+       !measure_rate(program_xor_rate_clock(), "the XOR wait's rate", xor_text, xor_wait))) {
+    return 1;
   }
 
   // The run sees the arguments the program would: its name and FILE.
@@ -142,6 +155,6 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  print_plan(stdout, plan, {options.path, options.rate, rate_note, options.characters, spread});
+  print_plan(stdout, plan, {options.path, spin, xor_wait, options.characters});
   return finish_output(0);
 }

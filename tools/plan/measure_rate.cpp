@@ -12,6 +12,7 @@ constexpr std::uint64_t must_advance_from = std::uint64_t{1} << 20;
 // clock that creeps along ends the growth after some 2^31 iterations in all
 // (under two seconds here) instead of running for hours.
 constexpr std::uint64_t count_limit = std::uint64_t{1} << 30;
+static_assert(count_limit <= UINT32_MAX, "a count must fit the XOR wait's 32 bits");
 constexpr std::uint64_t growth_ns = 10000000;     // 10 ms
 constexpr std::uint64_t warm_up_ns = 300000000;   // 0.3 s
 constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
@@ -20,6 +21,16 @@ constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
 // phases; the bound ends them even for a clock that crawls once the growth
 // is over.
 constexpr std::uint64_t max_pieces = 400;
+
+// The wait of the clock, whichever it is. scratch is the measurement's own,
+// for an XOR wait.
+void run_wait(const RateClock& clock, volatile std::uint64_t& scratch, std::uint64_t n) {
+  if (clock.spin != nullptr) {
+    clock.spin(n);
+  } else {
+    clock.xor_spin(scratch, static_cast<std::uint32_t>(n), 0);
+  }
+}
 
 // Returns: why a reading of end after one of start cannot time a call, or
 // null. A call that must advance the clock may not leave it standing.
@@ -35,13 +46,14 @@ const char* check_step(std::uint64_t start, std::uint64_t end, bool must_advance
 
 // Times one call of n iterations. Returns: null and the call's length in ns,
 // or why the clock cannot time it.
-const char* time_spin(const RateClock& clock, std::uint64_t n, std::uint64_t& ns) {
+const char* time_spin(const RateClock& clock, volatile std::uint64_t& scratch, std::uint64_t n,
+                      std::uint64_t& ns) {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
   if (!clock.read_clock_ns(start)) {
     return "the clock cannot be read";
   }
-  clock.spin(n);
+  run_wait(clock, scratch, n);
   if (!clock.read_clock_ns(end)) {
     return "the clock cannot be read";
   }
@@ -64,11 +76,11 @@ struct Pieces {
   std::uint64_t longest_ns;
 };
 
-const char* spin_pieces(const RateClock& clock, std::uint64_t n, std::uint64_t length,
-                        std::uint64_t& now, Pieces& p) {
+const char* spin_pieces(const RateClock& clock, volatile std::uint64_t& scratch, std::uint64_t n,
+                        std::uint64_t length, std::uint64_t& now, Pieces& p) {
   p = {0, 0, UINT64_MAX, 0};
   while (p.ns < length && p.count < max_pieces) {
-    clock.spin(n);
+    run_wait(clock, scratch, n);
     std::uint64_t end = 0;
     if (!clock.read_clock_ns(end)) {
       return "the clock cannot be read";
@@ -92,11 +104,13 @@ RateMeasurement failed(const char* why) { return {false, why, 0, 0, 0, 0, 0, 0, 
 }  // namespace
 
 RateMeasurement measure_spin_rate(const RateClock& clock) {
+  // On the stack, as the copy loop's own scratch word is.
+  volatile std::uint64_t scratch = 0;
   std::uint64_t n = first_count;
   std::uint64_t growth = 0;
   for (;;) {
     std::uint64_t ns = 0;
-    if (const char* why = time_spin(clock, n, ns)) {
+    if (const char* why = time_spin(clock, scratch, n, ns)) {
       return failed(why);
     }
     growth = ns > UINT64_MAX - growth ? UINT64_MAX : growth + ns;
@@ -114,11 +128,11 @@ RateMeasurement measure_spin_rate(const RateClock& clock) {
     return failed("the clock cannot be read");
   }
   Pieces warm{};
-  if (const char* why = spin_pieces(clock, n, warm_up_ns, now, warm)) {
+  if (const char* why = spin_pieces(clock, scratch, n, warm_up_ns, now, warm)) {
     return failed(why);
   }
   Pieces m{};
-  if (const char* why = spin_pieces(clock, n, measure_ns, now, m)) {
+  if (const char* why = spin_pieces(clock, scratch, n, measure_ns, now, m)) {
     return failed(why);
   }
 

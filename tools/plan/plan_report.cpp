@@ -181,7 +181,8 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
 }
 
 void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& options, double when) {
-  const double rate = options.rate;
+  const double rate = options.spin.rate;
+  const double xor_rate = options.xor_wait.rate;
   std::fprintf(out, "Copy loop, from %s: it NEVER ENDS and writes nothing\n", duration(when).s);
   std::fprintf(out,
                "  one cycle of %zu characters: sleeps %llu us (%s), spin waits %llu iterations "
@@ -192,26 +193,45 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
                static_cast<unsigned long long>(copy.spin_iterations),
                duration(iteration_seconds(copy.spin_iterations, rate)).s,
                static_cast<unsigned long long>(copy.xor_iterations),
-               duration(iteration_seconds(copy.xor_iterations, rate)).s,
-               duration(length_seconds(copy.cycle, rate)).s);
+               duration(iteration_seconds(copy.xor_iterations, xor_rate)).s,
+               duration(cycle_seconds(copy, rate, xor_rate)).s);
   if (!options.characters) {
     std::fprintf(out, "  (--characters shows each character)\n\n");
     return;
   }
   std::fprintf(out,
                "  pos  char    code  starts in cycle  sleep us  spin waits  XOR waits  takes\n");
+  // A character's start is the sum of those before it, each timed at the
+  // rate of its own kind of wait.
+  double starts = 0;
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     const CopyCharacter& ch = copy.characters[pos];
     const char byte = static_cast<char>(ch.code);
     Text text{};
     format_text(&byte, 1, text.s, sizeof text.s);
+    const double takes = copy_seconds(ch, rate, xor_rate);
     std::fprintf(out, "  %3zu  %-6s %5d  %-15s %9llu %11llu %10llu  %s\n", pos, text.s, ch.code,
-                 duration(at(ch.span, rate)).s, static_cast<unsigned long long>(ch.span.sleep_us),
+                 duration(starts).s, static_cast<unsigned long long>(ch.span.sleep_us),
                  static_cast<unsigned long long>(ch.spin_iterations),
-                 static_cast<unsigned long long>(ch.xor_iterations),
-                 duration(length_seconds(ch.span, rate)).s);
+                 static_cast<unsigned long long>(ch.xor_iterations), duration(takes).s);
+    starts += takes;
   }
   std::fprintf(out, "\n");
+}
+
+// The line that says at what rate a kind of wait is timed, and the spread
+// of a measured rate on a line of its own.
+void print_rate(std::FILE* out, const char* waits, const ReportRate& r) {
+  // The rate is finite and at least 1 (the options and the measurement see
+  // to it), so its decimal exponent is a small non-negative integer.
+  const double rate_exponent =
+      std::isfinite(r.rate) && r.rate >= 1 ? std::floor(std::log10(r.rate)) : 0;
+  const int exponent = static_cast<int>(rate_exponent);
+  std::fprintf(out, "%s are timed at %.3g x 10^%d iterations a second (%s).\n", waits,
+               r.rate / std::pow(10.0, exponent), exponent, r.note);
+  if (r.spread != nullptr) {
+    std::fprintf(out, "%s\n", r.spread);
+  }
 }
 
 // The axis runs from 1 s to 10^12 s (some 30000 years), six columns a decade.
@@ -386,7 +406,7 @@ void print_text(std::FILE* out, const char* bytes, std::size_t count) {
 }
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
-  const double rate = options.rate;
+  const double rate = options.spin.rate;
   if (options.path != nullptr) {
     std::fprintf(out, "The run of: quillobrantix ");
     print_path(out, options.path);
@@ -394,15 +414,8 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
   } else {
     std::fprintf(out, "The run of: quillobrantix (no file named)\n");
   }
-  // The rate is finite and at least 1 (the options and the measurement see
-  // to it), so its decimal exponent is a small non-negative integer.
-  const double rate_exponent = std::isfinite(rate) && rate >= 1 ? std::floor(std::log10(rate)) : 0;
-  const int exponent = static_cast<int>(rate_exponent);
-  std::fprintf(out, "Busy waits are timed at %.3g x 10^%d iterations a second (%s).\n",
-               rate / std::pow(10.0, exponent), exponent, options.rate_note);
-  if (options.rate_spread != nullptr) {
-    std::fprintf(out, "%s\n", options.rate_spread);
-  }
+  print_rate(out, "Busy waits", options.spin);
+  print_rate(out, "The copy loop's XOR waits", options.xor_wait);
   std::fprintf(out, "Times count from the start of the process.\n\n");
 
   std::fprintf(out, "Opening sleep, at 0 s: %llu us (%s)\n\n",
@@ -430,7 +443,7 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
     print_input(out, plan, options, line_at);
     print_copy(out, plan.copy, options, line_at);
     marks[mark_count++] = {'L', line_at, "the line appears"};
-    marks[mark_count++] = {'c', length_seconds(plan.copy.cycle, rate),
+    marks[mark_count++] = {'c', cycle_seconds(plan.copy, rate, options.xor_wait.rate),
                            "one copy cycle lasts (a length, repeated for ever after L)"};
   } else {
     std::fprintf(out, "Line: NEVER printed. Input read and copy loop: never reached.\n\n");

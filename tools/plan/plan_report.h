@@ -7,12 +7,20 @@
 
 #include "plan/plan_run.h"
 
+// A busy-wait rate and how it was found.
+struct ReportRate {
+  double rate;         // iterations a second
+  const char* note;    // how it was found
+  const char* spread;  // a line on how steady a measured rate was, or null
+};
+
 struct ReportOptions {
-  const char* path;         // the input file as given, or null
-  double rate;              // busy-wait iterations a second
-  const char* rate_note;    // how the rate was found
-  bool characters;          // a row per character of the copy cycle
-  const char* rate_spread;  // a line on how steady a measured rate was, or null
+  const char* path;  // the input file as given, or null
+  // spin_wait's rate, for every busy wait but the copy loop's XOR waits,
+  // which run at xor_wait's.
+  ReportRate spin;
+  ReportRate xor_wait;
+  bool characters;  // a row per character of the copy cycle
 };
 
 // Writes seconds into out in a readable unit: us, ms, s, min, h, days, years,

@@ -210,6 +210,18 @@ double length_seconds(const Span& s, double rate) {
   return static_cast<double>(s.sleep_us) / 1e6 + static_cast<double>(s.iterations) / rate;
 }
 
+double copy_seconds(const CopyCharacter& ch, double rate, double xor_rate) {
+  return static_cast<double>(ch.span.sleep_us) / 1e6 +
+         static_cast<double>(ch.spin_iterations) / rate +
+         static_cast<double>(ch.xor_iterations) / xor_rate;
+}
+
+double cycle_seconds(const CopyPlan& copy, double rate, double xor_rate) {
+  return static_cast<double>(copy.cycle.sleep_us) / 1e6 +
+         static_cast<double>(copy.spin_iterations) / rate +
+         static_cast<double>(copy.xor_iterations) / xor_rate;
+}
+
 void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* path) {
   plan = {InputOutcome::no_path, 0, 0, 0};
   text[0] = '\0';

@@ -84,6 +84,11 @@ struct CopyPlan {
   std::uint64_t xor_iterations;
 };
 
+// Returns: the seconds a character of the copy loop, or one cycle, lasts when
+// spin_wait runs at rate and the XOR wait at xor_rate iterations a second.
+double copy_seconds(const CopyCharacter& ch, double rate, double xor_rate);
+double cycle_seconds(const CopyPlan& copy, double rate, double xor_rate);
+
 struct RunPlan {
   Span opening;
   PlanSlice slices[max_slices];
