@@ -50,7 +50,9 @@ bool measure_reference(ReferenceHolder& r) {
   if (!r.tried) {
     r.tried = true;
     program_clock = program_rate_clock();
-    r.measured = measure_spin_rate({read_clock_unless_interrupted, program_clock.spin});
+    RateClock clock = program_clock;
+    clock.read_clock_ns = read_clock_unless_interrupted;
+    r.measured = measure_spin_rate(clock);
     if (r.measured.ok) {
       r.rate = {r.measured.rate, RateSource::measured};
     }
