@@ -18,10 +18,12 @@
 
 #include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
-#include "mixers/ratio_pass_operands.h"
+#include "mixers/mixers_internal.h"
 #include "numeric/numeric.h"
 #include "plain_complement_product.h"
 #include "plain_ratio_pass.h"
+
+using namespace quillobrantix;
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "numeric/numeric.h"
 #include "plain_complement_product.h"
 
+using namespace quillobrantix;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -16,8 +16,12 @@ static_assert(std::endian::native == std::endian::little,
 // static library and in the program the mark changes nothing.
 #define QUILLOBRANTIX_API __attribute__((visibility("default")))
 
-// Four 64-bit words w0..w3, in that memory order, each little-endian: byte 0 is
-// the lowest byte of w[0], byte 31 the highest byte of w[3]. Word arithmetic
+// Every name the library declares is in this namespace, so that none of them
+// can clash with a name of the code that uses it.
+namespace quillobrantix {
+
+// Four 64-bit words w[0] to w[3], in that memory order, each little-endian:
+// byte 0 is the lowest byte of w[0], byte 31 the highest byte of w[3]. Word arithmetic
 // wraps modulo 2^64, so the words are kept unsigned and converted to signed
 // only where a routine reads them so.
 struct WordBlock {
@@ -41,3 +45,5 @@ constexpr void set_block_byte(WordBlock& b, std::size_t pos, std::uint8_t v) {
   const std::uint64_t mask = std::uint64_t{0xFF} << shift;
   b.w[pos / 8] = (b.w[pos / 8] & ~mask) | (std::uint64_t{v} << shift);
 }
+
+}  // namespace quillobrantix

@@ -1,9 +1,8 @@
-// Returns: the search number built from the next four draws, as a pattern.
-// Precondition: none; draws of any value wrap rather than overflow.
 #include <cstdint>
 
-#include "mixers/mixers.h"
-#include "mixers/search_number.h"
+#include "mixers/mixers_internal.h"
+
+namespace quillobrantix {
 
 std::uint64_t draw_search_number(DrawSource draws) {
   // The draws are taken one by one, in order r1, r2, r3, r4: each its own
@@ -14,3 +13,5 @@ std::uint64_t draw_search_number(DrawSource draws) {
   const long r4 = draws.next(draws.context);
   return search_number_of(r1, r2, r3, r4);
 }
+
+}  // namespace quillobrantix

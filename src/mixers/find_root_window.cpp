@@ -1,14 +1,11 @@
-// Returns: the window [lo, hi] of search numbers whose rounded root is target:
-// for every 64-bit pattern n, round_root(n) == target exactly when
-// lo <= n <= hi with n read as signed; hi + 1 is the least number rounding to
-// target + 1.
-// Precondition: 0 <= target <= 65535. The window rests on the rounded root
-// never decreasing as n grows from 0, and on a negative n never rounding to a
-// 16-bit value; the ends are found with round_root itself, so they are those
-// of the literal search.
+// The window rests on the rounded root never decreasing as n grows from 0,
+// and on a negative n never rounding to a 16-bit value; the ends are found
+// with round_root itself, so they are those of the literal search.
 #include <cstdint>
 
-#include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
+
+namespace quillobrantix {
 
 namespace {
 
@@ -61,3 +58,5 @@ RootWindow find_root_window(long target) {
   // Both ends lie in [0, 2^33], so they are the same read as signed.
   return RootWindow{static_cast<std::int64_t>(lo), static_cast<std::int64_t>(end - 1)};
 }
+
+}  // namespace quillobrantix

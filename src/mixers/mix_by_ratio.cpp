@@ -1,8 +1,8 @@
-// Runs the ratio mixer's 100000000 passes over the block, in place.
-// Precondition: none.
 #include <cstdint>
 
 #include "mixers/mixers.h"
+
+namespace quillobrantix {
 
 void mix_by_ratio(WordBlock& b) {
   constexpr std::uint64_t kPasses = 100000000;
@@ -10,3 +10,5 @@ void mix_by_ratio(WordBlock& b) {
     mix_by_ratio_pass(b, i);
   }
 }
+
+}  // namespace quillobrantix

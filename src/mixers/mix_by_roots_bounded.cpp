@@ -1,19 +1,23 @@
-// Returns: true when the root mixer ran to its end, false when the bound on
-// search attempts (summed over the call) ran out first.
-// Precondition: none. The search and the step upwards work on the target's
-// window (find_root_window), which gives the same hits, draws and multiplier
-// as rounding the root of every number tried. Every conversion of a root to
-// an integer below is in range: roots of words lie in [0, 2^32), and w1 is at
-// least 1 where its root is taken, so the root minus one is not below about
-// -2^-80.
+// Each turn finds once, by bisection with round_root, the window [lo, hi] of
+// numbers whose root rounds to the target (find_root_window); an attempt then
+// hits when its number read as signed lies in the window, and the step
+// upwards ends at hi + 1. This is exact because the rounded root never
+// decreases as n grows and a negative n never hits, so the window is
+// precisely the set the search accepts and hi + 1 is where stepping by one
+// from any hit stops: the same hits, draws and multiplier as rounding the
+// root of every number tried. Every conversion of a root to an integer below
+// is in range: roots of words lie in [0, 2^32), and w1 is at least 1 where
+// its root is taken, so the root minus one is not below about -2^-80.
 #include <stdlib.h>
 
 #include <bit>
 #include <cstdint>
 
 #include "mixers/mixers.h"
-#include "mixers/search_number.h"
+#include "mixers/mixers_internal.h"
 #include "numeric/numeric.h"
+
+namespace quillobrantix {
 
 namespace {
 
@@ -107,3 +111,5 @@ bool mix_by_roots_bounded(WordBlock& b, DrawSource draws, std::uint64_t max_atte
   return from_random ? run_root_turns<true>(b, RandomDraw{}, max_attempts)
                      : run_root_turns<true>(b, SourceDraw{draws}, max_attempts);
 }
+
+}  // namespace quillobrantix

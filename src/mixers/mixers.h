@@ -7,24 +7,30 @@
 // By its installed path, which the build tree provides too (cmake/routines.cmake).
 #include "quillobrantix/common.h"
 
+namespace quillobrantix {
+
 // ---------------------------------------------------------------------------
 // The ratio and bit-count mixer.
 
-// Transforms the block through 100000000 passes of mix_by_ratio_pass, pass
-// i = 0, 1, 2, ... writing word i mod 4 (the last pass writes w3).
+// Transforms the block in place through 100000000 passes of
+// mix_by_ratio_pass, pass i = 0, 1, 2, ... writing w[i mod 4] (so the last
+// pass writes w[3]).
 QUILLOBRANTIX_API void mix_by_ratio(WordBlock& b);
 
-// One pass: t = scale_ratio(w0, w1); from the population counts, zero counts
-// and parities of w2 and w3 an offset off and a divisor d in {1, 2, 3};
-// then w[i mod 4] = ~(t * (off + t / d)) through complement_product. Every
-// word is read as it stands before the pass; only w[i mod 4] changes.
+// One pass of mix_by_ratio, the pass with index i (only i mod 4 matters):
+//   t   = trunc((min(w[0], w[1]) / max(w[0], w[1])) * 999999999), the words
+//         converted, divided and multiplied in x87 extended precision (64-bit
+//         significand), so a value in [0, 999999999]; 2^63 when both words
+//         are 0, the value the x87 unit gives for the 0/0 quotient;
+//   off = ((pc2 + pc3) << 20) + ((lz2 + tz2 + lz3 + tz3) << 10), from the
+//         population counts pc, leading-zero counts lz and trailing-zero
+//         counts tz of w[2] and w[3] (a zero word counts 64 of each);
+//   d   = p3 - p2 + 2 in {1, 2, 3}, p the parity (1 for an odd population
+//         count) of w[2] and w[3];
+//   w[i mod 4] = complement_product(t, off + t / d), that is
+//         ~(t * (off + t / d)) modulo 2^64.
+// Every word is read as it stands before the pass; only w[i mod 4] changes.
 QUILLOBRANTIX_API void mix_by_ratio_pass(WordBlock& b, std::uint64_t i);
-
-// Returns: trunc((min(x, y) / max(x, y)) * 999999999) with x and y, the
-// quotient and the product in x87 extended precision (64-bit significand),
-// so a value in [0, 999999999]; 2^63 when x = y = 0, the value the x87 unit
-// gives for the 0/0 quotient.
-QUILLOBRANTIX_API std::uint64_t scale_ratio(std::uint64_t x, std::uint64_t y);
 
 // ---------------------------------------------------------------------------
 // The root-search mixer.
@@ -46,51 +52,36 @@ inline constexpr DrawSource kRandomDraws{&draw_from_random, nullptr};
 // As a bound on search attempts: no bound at all.
 inline constexpr std::uint64_t kNoAttemptBound = UINT64_MAX;
 
-// Seeds the block from the high half of w1 (bytes 12-15) on entry and runs the
-// root loop, drawing from random() without a bound. With those draws a search
-// attempt succeeds with a chance near 2^-47, so the call practically never
-// returns. Same as mix_by_roots_bounded(b, kRandomDraws, kNoAttemptBound).
+// Same as mix_by_roots_bounded(b, kRandomDraws, kNoAttemptBound). With those
+// draws a search attempt succeeds with a chance near 2^-47, so the call
+// practically never returns.
 QUILLOBRANTIX_API void mix_by_roots(WordBlock& b);
 
-// Returns: true when the call ran to its end, false when the searches of the
+// Seeds the block and runs the root turns, drawing from draws.
+// Seeding: with u = the 32-bit piece at bytes 12-15 (the high half of w[1]),
+// w[0] = 0xDEFEA7EDCA7FACE5 + u, w[1] = (w[0] >> 32) + 0xDEFECA7EFA57F00D and
+// w[2] = 0xDEFE2AFA7BA57A2D; w[3] is left as it was. With root(v) =
+// quad_sqrt(v) and round(n) = lroundf(float(root(n))) for n read as signed,
+// each turn then
+//   1. sets w[1] = trunc(root(w[1]) - 1) and ends the call if that is 0;
+//   2. sets w[0] = trunc(root(w[0]));
+//   3. takes search numbers n until round(n) == w[2] >> 48 (the target), each
+//      from four draws r1..r4, in that order: the 32-bit sum (r2 << 16) + r1
+//      sign-extended, plus (r3 << 32) + (r4 << 48), all wrapping;
+//   4. steps n upwards by one at least once, until round(n) != the target;
+//   5. sets w[2] = n * w[2] and w[3] ^= the bit pattern of double(root(w[3])).
+// The multiplier of step 5 is the least n that rounds to the target plus
+// one, whatever the draws: a completed call leaves w[0] = 3, w[1] = 0 and
+// w[2] = 0x07D75EF183400448 after five turns (targets 57086, 57999, 30501,
+// 36809 and 7762), and w[3] folded five times.
+// Returns: true when the call ran to its end; false when the searches of the
 // call together used up max_attempts attempts (four draws each) before their
-// last hit; kNoAttemptBound means no bound.
-// Each turn finds once, by bisection with round_root, the window [lo, hi] of
-// numbers whose root rounds to the target; an attempt then hits when its number
-// read as signed lies in the window, and the step upwards ends at hi + 1. This
-// is exact because the rounded root never decreases as n grows and a negative
-// n never hits, so the window is precisely the set the search accepts and
-// hi + 1 is where stepping by one from any hit stops.
-// A completed call leaves w0 = 3, w1 = 0, w2 = 0x07D75EF183400448 whatever the
-// draws were, and w3 folded five times with the double pattern of its root.
-// An incomplete call leaves the turn it stopped in half done: w1 and w0 hold
-// that turn's roots (w1 non-zero), w2 and w3 what the turns before it made.
+// last hit, leaving the turn it stopped in half done (w[1] and w[0] hold that
+// turn's roots, w[1] non-zero; w[2] and w[3] what the turns before it made).
+// kNoAttemptBound means no bound. A source whose function is
+// draw_from_random, whatever its context, is random() itself: its draws are
+// taken from random() directly, the same draws in the same order.
 QUILLOBRANTIX_API bool mix_by_roots_bounded(WordBlock& b, DrawSource draws,
                                             std::uint64_t max_attempts);
 
-// The opening of mix_by_roots: with u the 32-bit piece at bytes 12-15,
-// w0 = 0xDEFEA7EDCA7FACE5 + u, w1 = (w0 >> 32) + 0xDEFECA7EFA57F00D and
-// w2 = 0xDEFE2AFA7BA57A2D; w3 is left as it was.
-QUILLOBRANTIX_API void seed_root_block(WordBlock& b);
-
-// Returns: the search number from the next four draws r1..r4, as a 64-bit
-// pattern (the search reads it as signed): the 32-bit sum (r2 << 16) + r1
-// sign-extended, plus (r3 << 32) + (r4 << 48), all wrapping.
-QUILLOBRANTIX_API std::uint64_t draw_search_number(DrawSource draws);
-
-// Returns: lroundf(float(quad_sqrt(n))) with the pattern n read as signed.
-// Negative n gives a value outside [0, 65535] (the root is -infinity).
-QUILLOBRANTIX_API long round_root(std::uint64_t n);
-
-// The search numbers whose root rounds to one target: lo <= n <= hi, n read
-// as signed. Both ends lie in [0, 2^33).
-struct RootWindow {
-  std::int64_t lo;
-  std::int64_t hi;
-};
-
-// Returns: the window of the n with round_root(n) == target, so hi + 1 is the
-// least n rounding to target + 1; found by bisection with round_root, about 30
-// calls of it.
-// Precondition: 0 <= target <= 65535.
-QUILLOBRANTIX_API RootWindow find_root_window(long target);
+}  // namespace quillobrantix

@@ -1,18 +1,17 @@
-// Returns: trunc((min(x, y) / max(x, y)) * 999999999), every step in x87
-// extended precision; 2^63 for x = y = 0.
-// Precondition: none.
 #include <math.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
 
 // The quotient and the product must round to a 64-bit significand: a word
 // converts exactly, and (2^64 - 2) / (2^64 - 1) stays below 1 (in double it
 // rounds to 1 and the result would be one larger).
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 80-bit extended type");
+
+namespace quillobrantix {
 
 std::uint64_t scale_ratio(std::uint64_t x, std::uint64_t y) {
   const long double ex = static_cast<long double>(x);
@@ -29,3 +28,5 @@ std::uint64_t scale_ratio(std::uint64_t x, std::uint64_t y) {
   const long double t = (lo / hi) * 999999999.0L;
   return static_cast<std::uint64_t>(t);
 }
+
+}  // namespace quillobrantix

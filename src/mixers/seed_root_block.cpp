@@ -1,8 +1,8 @@
-// Seeds the block for the root mixer from the 32-bit piece at bytes 12-15.
-// Precondition: none.
 #include <cstdint>
 
-#include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
+
+namespace quillobrantix {
 
 void seed_root_block(WordBlock& b) {
   const std::uint64_t u = b.w[1] >> 32;
@@ -11,3 +11,5 @@ void seed_root_block(WordBlock& b) {
   // Bytes 16-19 take 0x7BA57A2D and bytes 20-23 take 0xDEFE2AFA.
   b.w[2] = (std::uint64_t{0xDEFE2AFA} << 32) | 0x7BA57A2D;
 }
+
+}  // namespace quillobrantix

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace quillobrantix {
+
 namespace complement_product_levels {
 
 using u64 = std::uint64_t;
@@ -160,3 +162,5 @@ struct Unobserved {
 };
 
 }  // namespace complement_product_levels
+
+}  // namespace quillobrantix

@@ -7,6 +7,8 @@
 // By its installed path, which the build tree provides too (cmake/routines.cmake).
 #include "quillobrantix/common.h"
 
+namespace quillobrantix {
+
 // Returns: ~(a * b) modulo 2^64, for all a and b.
 // Computed by Karatsuba splitting: below six small cases (an operand of 0, 1
 // or 2) each level splits both operands at half the longer one's bit length
@@ -25,3 +27,5 @@ QUILLOBRANTIX_API std::uint64_t complement_product(std::uint64_t a, std::uint64_
 //   - Negative integer-valued x from -1 down to -2^63: negative infinity.
 //     No error is raised for any input.
 QUILLOBRANTIX_API QuadValue quad_sqrt(QuadValue x);
+
+}  // namespace quillobrantix

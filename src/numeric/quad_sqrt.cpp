@@ -1,14 +1,17 @@
-// quad_sqrt: binary128 square root from a magic-constant estimate of 1/sqrt(x)
-// refined by one Newton step and two Heron steps (quad_sqrt_by_operators.cpp).
-//
-// The operators' soft-float calls unpack and repack every operand; for the
-// inputs a caller mostly has, positive normal values, the same operations run
-// on unpacked significands in integer code and give the same bits.
+// The sequence is written out on binary128 values in
+// quad_sqrt_by_operators.cpp. The operators' soft-float calls unpack and
+// repack every operand; for the inputs a caller mostly has, positive normal
+// values, the same operations run on unpacked significands in integer code
+// and give the same bits.
 #include "numeric/numeric.h"
 #include "numeric/quad_sqrt_paths.h"
+
+namespace quillobrantix {
 
 QuadValue quad_sqrt(QuadValue x) {
   QuadValue root;
   if (quad_sqrt_by_integers(x, &root)) return root;
   return quad_sqrt_by_operators(x);
 }
+
+}  // namespace quillobrantix

@@ -15,6 +15,8 @@
 #include "numeric/quad_sqrt_paths.h"
 #include "numeric/unpacked_quad.h"
 
+namespace quillobrantix {
+
 namespace {
 
 // Returns: 1 if the value is outside the normal range, else 0: a word, so that
@@ -79,3 +81,5 @@ bool quad_sqrt_by_integers(QuadValue x, QuadValue* root) {
   *root = std::bit_cast<QuadValue>(pack_quad(steps.s3));
   return true;
 }
+
+}  // namespace quillobrantix

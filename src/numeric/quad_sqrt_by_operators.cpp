@@ -9,6 +9,8 @@
 
 #include "numeric/quad_sqrt_paths.h"
 
+namespace quillobrantix {
+
 namespace {
 
 static_assert(sizeof(QuadBits) == sizeof(QuadValue));
@@ -57,3 +59,5 @@ QuadValue quad_sqrt_by_operators(QuadValue x) {
   const QuadValue s3 = halve(x / s2 + s2);
   return s3;
 }
+
+}  // namespace quillobrantix

@@ -7,6 +7,8 @@
 #include "numeric/unpacked_quad.h"
 #include "quillobrantix/common.h"
 
+namespace quillobrantix {
+
 // Returns: magic - (b >> 1) modulo 2^128, the shift arithmetic (the sign bit
 // is copied): the pattern of the first estimate of 1/sqrt(x) for the pattern b
 // of x. Halving the pattern halves the biased exponent, and subtracting from
@@ -48,3 +50,5 @@ bool quad_sqrt_steps_by_integers(QuadValue x, QuadSqrtSteps* steps);
 // gives, where quad_sqrt_steps_by_integers is true; false, with *root
 // untouched, otherwise.
 bool quad_sqrt_by_integers(QuadValue x, QuadValue* root);
+
+}  // namespace quillobrantix

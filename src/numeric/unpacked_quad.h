@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace quillobrantix {
+
 // The 113-bit significand, leading bit included, in one 128-bit word.
 __extension__ typedef unsigned __int128 QuadSignificand;
 
@@ -235,3 +237,5 @@ constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
 constexpr UnpackedQuad halve_unpacked(UnpackedQuad a) {
   return UnpackedQuad{a.significand, a.exponent - 1};
 }
+
+}  // namespace quillobrantix

@@ -35,7 +35,7 @@ std::uint32_t copy_step(std::uint32_t i, volatile std::uint64_t& scratch, WordBl
   }
   xor_wait(scratch, xor_wait_iterations, c);
 
-  set_block_byte(block, i, static_cast<std::uint8_t>(c));
+  quillobrantix::set_block_byte(block, i, static_cast<std::uint8_t>(c));
   return (i + 1) % block_size;
 }
 

@@ -63,7 +63,7 @@ void print_block(const WordBlock& b) {
   // the block even when the block holds no zero byte.
   char line[33];
   for (std::size_t pos = 0; pos < 32; ++pos) {
-    line[pos] = static_cast<char>(block_byte(b, pos));
+    line[pos] = static_cast<char>(quillobrantix::block_byte(b, pos));
   }
   line[32] = '\0';
   std::puts(line);

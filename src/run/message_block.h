@@ -6,6 +6,10 @@
 
 #include "common/common.h"
 
+// The run keeps its message in the library's record, under the record's own
+// name: the run is the program's code, and this header is not installed.
+using quillobrantix::WordBlock;
+
 // Room for a read of at most 256 bytes and the zero byte after it.
 inline constexpr std::size_t text_capacity = 256;
 

@@ -8,13 +8,16 @@ Usage: check_consumer.py installed    CMAKE CXX GENERATOR VERSION BUILD_DIR LIBR
        check_consumer.py fetchcontent CMAKE CXX GENERATOR VERSION SOURCE_DIR CTEST
 
 installed: cmake --install --strip of this build into a temporary prefix,
-which must hold the library (LIBRARY: its file name), the public headers and
-nothing of the run;
+which must hold the library (LIBRARY: its file name; a static one defines
+nothing outside namespace quillobrantix), the public headers and nothing of
+the run or of the mixers' own parts;
 tests/consumer/by_find_package is built against it, and use_routines.cpp
-again with the flags pkg-config gives.
+again with the flags pkg-config gives; then the example program of
+docs/routines.md, whose output must be the one the page shows.
 shared: the tree configured anew with BUILD_SHARED_LIBS=ON, built and
-installed; the library's SONAME and exported symbols, the program's
-independence of it, and the same two consumers, linked to the shared library.
+installed; the library's SONAME and exported symbols (the public routines,
+all in namespace quillobrantix), the program's independence of it, and the
+same consumers and example, linked to the shared library.
 subdirectory, fetchcontent: tests/consumer/by_add_subdirectory (the tree by
 its path) or by_fetch_content (a git repository of the tree's files, by a
 file:// URL, with BUILD_SHARED_LIBS=ON), each with tests of its own: the
@@ -38,11 +41,16 @@ HERE = pathlib.Path(__file__).resolve().parent
 HEADERS = {"quillobrantix/common.h", "quillobrantix/mixers.h", "quillobrantix/numeric.h",
            "quillobrantix/version.h"}
 RUN_ONLY = ("spin_wait", "xor_wait", "sleep_us", "write_banner", "run_program")
+# The mixers' own parts (src/mixers/mixers_internal.h), which no installed
+# header declares or names.
+INTERNAL = ("scale_ratio", "seed_root_block", "draw_search_number", "round_root",
+            "find_root_window", "RootWindow", "search_number_of", "ratio_pass_operands")
 # The routines declared in numeric.h and mixers.h (docs/routines.md): what a
 # shared library exports, and all it exports.
 ROUTINES = {"complement_product", "quad_sqrt", "mix_by_ratio", "mix_by_ratio_pass",
-            "scale_ratio", "draw_from_random", "mix_by_roots", "mix_by_roots_bounded",
-            "seed_root_block", "draw_search_number", "round_root", "find_root_window"}
+            "draw_from_random", "mix_by_roots", "mix_by_roots_bounded"}
+# The page whose example program is built against an install and run.
+ROUTINES_PAGE = HERE.parents[1] / "docs" / "routines.md"
 PROGRAMS = ("quillobrantix", "quillobrantix-plan")
 
 missing_tools = []
@@ -116,6 +124,9 @@ def check_headers(prefix):
         leaked = [name for name in RUN_ONLY if name in text]
         if leaked:
             sys.exit("the installed %s names %s, which belong to the run" % (header, leaked))
+        inside = [name for name in INTERNAL if name in text]
+        if inside:
+            sys.exit("the installed %s names %s, the mixers' own parts" % (header, inside))
 
 
 def check_full_install(prefix, library):
@@ -128,6 +139,50 @@ def check_full_install(prefix, library):
             sys.exit("not installed: " + rel)
 
 
+def page_example(page):
+    """Returns: the page's example program (its ```cpp block with a main) and
+    the output shown in the fenced block right after it."""
+    blocks = re.findall(r"^```(\w*)\n(.*?)^```$", page.read_text(), re.S | re.M)
+    for k, (kind, text) in enumerate(blocks):
+        if kind == "cpp" and re.search(r"^int main\(", text, re.M):
+            if k + 1 == len(blocks):
+                sys.exit("%s: its example has no output shown after it" % page)
+            return text, blocks[k + 1][1]
+    sys.exit("%s holds no ```cpp block with a main" % page)
+
+
+def build_page_example(cmake, cxx, generator, prefix, scratch, env=None):
+    """Builds the example of docs/routines.md against the install at prefix
+    with find_package, runs it and compares what it prints with the page."""
+    source, shown = page_example(ROUTINES_PAGE)
+    (scratch / "example").mkdir()
+    path = scratch / "example" / "example.cpp"
+    path.write_text(source)
+    build = scratch / "example" / "build"
+    run(cmake, "-S", HERE / "by_find_package", "-B", build, "-G", generator,
+        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_COMPILER=" + cxx,
+        "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON", "-DCMAKE_PREFIX_PATH=" + str(prefix),
+        "-DUSE_ROUTINES_SOURCE=" + str(path))
+    run(cmake, "--build", build, "-j", "6")
+    printed = run(build / "use_routines", timeout=60, env=env).stdout
+    if printed != shown:
+        sys.exit("the example of %s printed\n%s\nwhere the page shows\n%s"
+                 % (ROUTINES_PAGE.name, printed, shown))
+    print("the example of %s prints what the page shows" % ROUTINES_PAGE.name)
+    return build / "use_routines"
+
+
+def outside_namespace(binary, *options):
+    """Returns: the names the binary defines for others outside namespace
+    quillobrantix (a user's own name could clash with them), read from their
+    mangled form: a name in the namespace begins _ZN13quillobrantix, or
+    _ZNK13quillobrantix for a const member, after the prefix of a special
+    name such as a guard variable's."""
+    shown = run("nm", "--defined-only", "--extern-only", *options, binary).stdout
+    names = [line.split(" ", 2)[2] for line in shown.splitlines() if line.count(" ") >= 2]
+    return sorted(name for name in names if not re.match(r"_Z[A-Z]*NK?13quillobrantix", name))
+
+
 def installed(cmake, cxx, generator, version, build_dir, library):
     with tempfile.TemporaryDirectory() as scratch:
         scratch = pathlib.Path(scratch)
@@ -137,8 +192,15 @@ def installed(cmake, cxx, generator, version, build_dir, library):
         other = ".so" if library.endswith(".a") else ".a"
         if any(name.startswith("lib/libquillobrantix" + other) for name in installed_files(prefix)):
             sys.exit("the install of %s holds a libquillobrantix%s too" % (library, other))
+        if library.endswith(".a"):
+            outside = outside_namespace(prefix / "lib" / library)
+            if outside:
+                sys.exit("%s defines names outside namespace quillobrantix: %s"
+                         % (library, outside))
         build_and_run(cmake, cxx, generator, version, "by_find_package", scratch / "build",
                       "-DCMAKE_PREFIX_PATH=" + str(prefix))
+        build_page_example(cmake, cxx, generator, prefix, scratch,
+                           env=dict(os.environ, LD_LIBRARY_PATH=str(prefix / "lib")))
         build_with_pkg_config(cxx, version, prefix, scratch,
                               env={"LD_LIBRARY_PATH": str(prefix / "lib")})
 
@@ -185,6 +247,9 @@ def shared(cmake, cxx, generator, version, source_dir, build_type, build_dir):
         if names != ROUTINES:
             sys.exit("the library exports %s; the routines are %s"
                      % (sorted(full), sorted(ROUTINES)))
+        outside = outside_namespace(library, "-D")
+        if outside:
+            sys.exit("the library exports %s outside namespace quillobrantix" % outside)
 
         # The program carries its own routines: it needs no libquillobrantix,
         # and its code is that of the static build beside this test.
@@ -204,6 +269,10 @@ def shared(cmake, cxx, generator, version, source_dir, build_type, build_dir):
                                      env={"LD_LIBRARY_PATH": str(lib)})
         if user is not None and soname not in dynamic(user, "NEEDED"):
             sys.exit("linked with pkg-config's flags, the program does not need " + soname)
+        user = build_page_example(cmake, cxx, generator, prefix, scratch,
+                                  env=dict(os.environ, LD_LIBRARY_PATH=str(lib)))
+        if soname not in dynamic(user, "NEEDED"):
+            sys.exit("the page's example does not need %s: %s" % (soname, dynamic(user, "NEEDED")))
 
 
 def check_subproject(cmake, ctest, build, ours, scratch, library):

@@ -1,7 +1,8 @@
 // Code outside the tree that calls the routines as a user would: through
-// <quillobrantix/...> and the one target Quillobrantix::routines, with no
-// setting of its own. It checks values stated in the routines' documentation
-// and exits 1 at the first that differs.
+// <quillobrantix/...>, the names of namespace quillobrantix and the one
+// target Quillobrantix::routines, with no setting of its own. It checks
+// values stated in the routines' documentation and exits 1 at the first that
+// differs.
 #include <quillobrantix/mixers.h>
 #include <quillobrantix/numeric.h>
 #include <quillobrantix/version.h>
@@ -54,7 +55,7 @@ long next_draw(void* context) {
 int main() {
   // (2^63 + 1) * 3 = 2^64 + 2^63 + 3, which wraps to 2^63 + 3; its
   // complement is 2^64 - 1 - (2^63 + 3) = 2^63 - 4.
-  expect(complement_product((std::uint64_t{1} << 63) + 1, 3) == 0x7FFFFFFFFFFFFFFC,
+  expect(quillobrantix::complement_product((std::uint64_t{1} << 63) + 1, 3) == 0x7FFFFFFFFFFFFFFC,
          "complement_product(2^63 + 1, 3) is ~(2^63 + 3)");
 
   // The pattern of quad_sqrt(4): 2 (0x4000 followed by zeros) plus 0xA36911AE
@@ -64,7 +65,7 @@ int main() {
   struct Halves {
     std::uint64_t lo, hi;  // little-endian: the low half first in memory
   };
-  const Halves root = std::bit_cast<Halves>(quad_sqrt(QuadValue{4}));
+  const Halves root = std::bit_cast<Halves>(quillobrantix::quad_sqrt(quillobrantix::QuadValue{4}));
   expect(root.hi == 0x4000000000000000 && root.lo == 0x00000000A36911AE,
          "quad_sqrt(4) is 2 plus 0xA36911AE units in the last place");
 
@@ -82,8 +83,9 @@ int main() {
   Script script{draws, sizeof draws / sizeof draws[0], 0};
   // A completed call leaves w0 = 3, w1 = 0 and w2 = 0x07D75EF183400448
   // whatever the draws were, and w3 = 0 stays 0.
-  WordBlock block{{0x0123456789ABCDEF, 0xFEDCBA9876543210, 0x5555555555555555, 0}};
-  const bool completed = mix_by_roots_bounded(block, DrawSource{&next_draw, &script}, 5);
+  quillobrantix::WordBlock block{{0x0123456789ABCDEF, 0xFEDCBA9876543210, 0x5555555555555555, 0}};
+  const bool completed =
+      quillobrantix::mix_by_roots_bounded(block, quillobrantix::DrawSource{&next_draw, &script}, 5);
   expect(completed, "mix_by_roots_bounded completes in five attempts, one per turn");
   expect(script.used == 20, "it took the twenty scripted draws");
   expect(block.w[0] == 3 && block.w[1] == 0 && block.w[2] == 0x07D75EF183400448 && block.w[3] == 0,

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
+
+using namespace quillobrantix;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "mixers/mixers.h"
 
+using namespace quillobrantix;
+
 namespace {
 
 TEST(MixByRatio, FullRunEndsOnTheKnownBlock) {

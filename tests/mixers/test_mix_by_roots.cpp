@@ -17,7 +17,10 @@
 
 #include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
 #include "numeric/numeric.h"
+
+using namespace quillobrantix;
 
 namespace {
 

@@ -16,6 +16,9 @@
 
 #include "literal_mix_by_roots.h"
 #include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
+
+using namespace quillobrantix;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "numeric/numeric.h"
 #include "numeric/quad_sqrt_paths.h"
 
+using namespace quillobrantix;
+
 namespace quad_sqrt_sample {
 
 using u64 = std::uint64_t;

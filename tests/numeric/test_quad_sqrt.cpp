@@ -11,6 +11,8 @@
 #include "landed_quad_sqrt.h"
 #include "numeric/numeric.h"
 
+using namespace quillobrantix;
+
 namespace {
 
 using u64 = std::uint64_t;

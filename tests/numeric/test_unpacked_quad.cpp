@@ -11,6 +11,8 @@
 #include "numeric/numeric.h"
 #include "numeric/unpacked_quad.h"
 
+using namespace quillobrantix;
+
 namespace {
 
 using u64 = std::uint64_t;

@@ -9,6 +9,8 @@
 
 #include "common/common.h"
 
+using namespace quillobrantix;
+
 [[gnu::noinline]] inline QuadValue landed_quad_sqrt(QuadValue x) {
   using u64 = std::uint64_t;
   struct Pattern {

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "mixers/mixers.h"
+#include "mixers/mixers_internal.h"
 #include "numeric/numeric.h"
+
+using namespace quillobrantix;
 
 inline bool literal_mix_by_roots_bounded(WordBlock& b, DrawSource draws,
                                          std::uint64_t max_attempts) {

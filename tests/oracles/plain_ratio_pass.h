@@ -12,6 +12,8 @@
 #include "mixers/mixers.h"
 #include "plain_complement_product.h"
 
+using namespace quillobrantix;
+
 // Counts the plain recursion's calls into count (see plain_complement_product).
 template <typename Count>
 void plain_mix_by_ratio_pass(WordBlock& b, std::uint64_t i, Count& count) {

@@ -109,15 +109,18 @@ TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
   const std::map<std::string, std::uint64_t> names = defined_functions(read_file(QUILL_PROGRAM));
   ASSERT_FALSE(names.empty()) << "no symbol table read from " << QUILL_PROGRAM;
-  // Itanium C++ ABI names, which also pin the signatures:
-  // mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
+  // Itanium C++ ABI names, which also pin the namespace and the signatures
+  // (N13quillobrantix...E a name in it, NS_ a later one, S_ standing for the
+  // namespace): mix_by_ratio(WordBlock&), mix_by_roots(WordBlock&),
   // complement_product(unsigned long, unsigned long), quad_sqrt(__float128),
   // and the callable forms mix_by_ratio_pass(WordBlock&, unsigned long) and
   // mix_by_roots_bounded(WordBlock&, DrawSource, unsigned long).
   for (const char* name :
-       {"_Z12mix_by_ratioR9WordBlock", "_Z12mix_by_rootsR9WordBlock", "_Z18complement_productmm",
-        "_Z9quad_sqrtg", "_Z17mix_by_ratio_passR9WordBlockm",
-        "_Z20mix_by_roots_boundedR9WordBlock10DrawSourcem"}) {
+       {"_ZN13quillobrantix12mix_by_ratioERNS_9WordBlockE",
+        "_ZN13quillobrantix12mix_by_rootsERNS_9WordBlockE",
+        "_ZN13quillobrantix18complement_productEmm", "_ZN13quillobrantix9quad_sqrtEg",
+        "_ZN13quillobrantix17mix_by_ratio_passERNS_9WordBlockEm",
+        "_ZN13quillobrantix20mix_by_roots_boundedERNS_9WordBlockENS_10DrawSourceEm"}) {
     EXPECT_EQ(names.count(name), 1u) << name;
   }
 }

@@ -9,6 +9,8 @@
 
 #include "common/common.h"
 
+using quillobrantix::WordBlock;
+
 enum class PaceKind : std::uint8_t { spin, xor_wait, sleep };
 
 struct PaceEvent {
