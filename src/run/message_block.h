@@ -30,7 +30,7 @@ void place_stored_text(WordBlock& b);
 // on the same side of w2 (absent wrap-around); otherwise it runs for ever.
 void converge_block(WordBlock& b);
 
-// XORs w0..w3 with the four masks. Applying it twice restores the block.
+// XORs w[0..3] with the four masks. Applying it twice restores the block.
 void unmask_block(WordBlock& b);
 
 // Writes the block's bytes up to its first zero byte, and a newline, through
