@@ -118,6 +118,10 @@ const char* long_name(int val) {
 // fails both alike with opterr off): the message says which, and for an
 // abbreviation the options it could be, as getopt_long itself would.
 void say_unrecognized(const char* arg, char* error, std::size_t error_size) {
+  if (std::strncmp(arg, "--", 2) != 0) {
+    std::snprintf(error, error_size, "unrecognized option '%s'", arg);
+    return;
+  }
   const char* name = arg + 2;
   std::size_t length = 0;
   while (name[length] != '\0' && name[length] != '=') {
