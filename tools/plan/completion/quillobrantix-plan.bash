@@ -19,7 +19,7 @@ _quillobrantix_plan_pids() {
 }
 
 _quillobrantix_plan() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev= before=
+    local cur=${COMP_WORDS[COMP_CWORD]} prev='' before=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     ((COMP_CWORD > 1)) && before=${COMP_WORDS[COMP_CWORD - 2]}
     COMPREPLY=()
