@@ -5,6 +5,7 @@ Usage: test_plan_cli.py PLAN_TOOL EXAMPLE_TEXT VERSION
 """
 
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -34,6 +35,11 @@ class Options(unittest.TestCase):
             (["--rate", "-5"], "invalid rate '-5" + rate),
             (["--rate", "inf"], "invalid rate 'inf" + rate),
             (["--rate", "1e9x", EXAMPLE], "invalid rate '1e9x" + rate),
+            (["-r"], "option requires an argument -- 'r'"),
+            (["-c", "-r", "0", EXAMPLE], "invalid rate '0" + rate),
+            (["--c", EXAMPLE], "option '--c' is ambiguous; possibilities: '--characters' '--count'"),
+            (["-i", "2"], "option '--interval' needs '--pid'"),
+            (["-n", "3", EXAMPLE], "option '--count' needs '--watch'"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
@@ -42,18 +48,35 @@ class Options(unittest.TestCase):
                 self.assertEqual(got.stdout, b"")
                 self.assertEqual(got.stderr, b"quillobrantix-plan: " + said.encode() + b"\n" + TRY)
 
-    def test_help_states_the_options_and_the_rate_range(self):
-        got = plan("--help")
-        self.assertEqual(got.returncode, 0)
-        self.assertEqual(got.stderr, b"")
-        self.assertTrue(got.stdout.startswith(b"usage: quillobrantix-plan"))
-        for said in (b"--rate=N, --rate N", b"of at least 1", b"--characters", b"--version"):
-            self.assertIn(said, got.stdout)
+    def test_help_lists_each_option_once_within_80_columns(self):
+        # The options the tool has, each with its short form (a None for
+        # none), as the manual page's OPTIONS lists them.
+        options = {"--rate": "-r", "--characters": "-c", "--pid": "-p", "--watch": "-w",
+                   "--interval": "-i", "--count": "-n", "--help": "-h", "--version": "-V"}
+        for args in (["--help"], ["-h"]):
+            with self.subTest(args=args):
+                got = plan(*args)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                text = got.stdout.decode()
+                self.assertTrue(text.startswith("Usage: quillobrantix-plan "), text)
+                for line in text.splitlines():
+                    self.assertLess(len(line), 80, line)
+                # An option's entry is a line that begins with it: "  -r, --rate=RATE".
+                entries = [line.split()[:2] for line in text.splitlines()
+                           if line.startswith("  -")]
+                listed = [entry[1].rstrip(",").split("=")[0].split("[")[0] for entry in entries]
+                self.assertEqual(sorted(listed), sorted(options))
+                for short, long in entries:
+                    self.assertEqual(short, options[long.split("=")[0].split("[")[0]] + ",")
+                self.assertIn("of at least 1", text)
 
     def test_version_is_the_project_version(self):
-        got = plan("--version")
-        self.assertEqual((got.returncode, got.stderr), (0, b""))
-        self.assertEqual(got.stdout, b"quillobrantix-plan (Quillobrantix) " + VERSION.encode() + b"\n")
+        for option in ("--version", "-V"):
+            with self.subTest(option=option):
+                got = plan(option)
+                self.assertEqual((got.returncode, got.stderr), (0, b""))
+                self.assertEqual(got.stdout,
+                                 b"quillobrantix-plan (Quillobrantix) " + VERSION.encode() + b"\n")
 
     def test_both_forms_of_the_rate_give_the_same_plan(self):
         attached = plan("--rate=1.3e9", EXAMPLE)
@@ -63,7 +86,11 @@ class Options(unittest.TestCase):
         self.assertIn(b"1.3 x 10^9 iterations a second (given with --rate)", attached.stdout)
         self.assertIn(b"\nThe copy loop's XOR waits are timed at 1.3 x 10^9 iterations a second "
                       b"(given with --rate, as for spin_wait).\n", attached.stdout)
-
+        # The short forms are the same options.
+        self.assertEqual(plan("-r", "1.3e9", EXAMPLE).stdout, attached.stdout)
+        self.assertEqual(plan("-r1.3e9", EXAMPLE).stdout, attached.stdout)
+        self.assertEqual(plan("-cr", "1e9", EXAMPLE).stdout,
+                         plan("--characters", "--rate=1e9", EXAMPLE).stdout)
 
     def test_the_ends_of_the_rate_range_print_finite_times(self):
         # At 1 iteration a second the banner alone lasts centuries; at the
@@ -152,6 +179,27 @@ class Output(unittest.TestCase):
         self.assertIn("pos  char", out)
         # Position 0 of the example is "A" (65): spin 100000 + 100100.
         self.assertRegex(out, r'\n\s+0\s+"A"\s+65\s+0 s\s+100100\s+200100\s+99999999')
+
+    def test_a_byte_from_128_up_has_its_value_beside_its_code(self):
+        # "é" is the bytes C3 A9 in UTF-8; the copy loop reads them as signed
+        # chars, 0xC3 - 256 = -61 and 0xA9 - 256 = -87.
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "utf8.txt")
+            with open(path, "wb") as f:
+                f.write("Aé".encode())
+            out = plan("--rate", "1e9", "-c", path).stdout.decode()
+        self.assertRegex(out, r'\n\s+1\s+"\\xC3"\s+-61 \(byte 0xC3\)\s+\S+')
+        self.assertRegex(out, r'\n\s+2\s+"\\xA9"\s+-87 \(byte 0xA9\)\s+\S+')
+        # A byte below 128 has none, and every row's start in the cycle is
+        # under its heading.
+        heading = out.index("starts in cycle")
+        column = heading - out.rindex("\n", 0, heading) - 1
+        rows = [line for line in out.splitlines() if re.match(r"\s+\d+  \"", line)]
+        self.assertEqual(len(rows), 32)
+        self.assertNotIn("byte", rows[0])
+        for row in rows:
+            self.assertEqual(row[column - 2:column], "  ", row)
+            self.assertRegex(row[column:], r"^\d", row)
 
     def test_the_rates_are_measured_without_rate(self):
         # For each wait a second of measuring after a warm-up, then the

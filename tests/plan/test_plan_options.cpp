@@ -52,6 +52,14 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
       {{"--version"}, "", 0, false, false, true},
       {{"--ra=5", "--char"}, "", 5, true, false, false},  // unique abbreviations, as getopt_long
                                                           // has them
+      // The short forms: a value separate or attached, letters bundled.
+      {{"-r", "1.3e9", "a.txt"}, "a.txt", 1.3e9, false, false, false},
+      {{"-r1e9", "-c", "a.txt"}, "a.txt", 1e9, true, false, false},
+      {{"-cr", "7", "a.txt"}, "a.txt", 7, true, false, false},
+      {{"a.txt", "-c", "-r", "2", "-r", "3"}, "a.txt", 3, true, false, false},  // the last rate
+      {{"-h"}, "", 0, false, true, false},
+      {{"-V"}, "", 0, false, false, true},
+      {{"-c", "--", "-r"}, "-r", 0, true, false, false},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -65,6 +73,10 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
   }
 }
 
+// The messages expected here and below are those the manual page lists under
+// DIAGNOSTICS; for unknown, ambiguous and incomplete options they are worded
+// as glibc's getopt_long words them itself (run `ls -y`, `ls --c` or `ls -w`
+// under LC_ALL=C to compare).
 TEST(PlanOptions, NamesWhatIsWrong) {
   const std::string bad_rate = "': give a number of iterations a second, at least 1";
   struct Case {
@@ -85,6 +97,21 @@ TEST(PlanOptions, NamesWhatIsWrong) {
       {{"--rate", "nan"}, "invalid rate 'nan" + bad_rate},
       {{"--rate", "1e999"}, "invalid rate '1e999" + bad_rate},
       {{"--rate="}, "invalid rate '" + bad_rate},
+      // Short options are named as getopt names them, by their letter; a
+      // byte that does not print by its value.
+      {{"-r"}, "option requires an argument -- 'r'"},
+      {{"-c", "-r"}, "option requires an argument -- 'r'"},
+      {{"-cr"}, "option requires an argument -- 'r'"},
+      {{"-r", "0.5"}, "invalid rate '0.5" + bad_rate},
+      {{"-r0"}, "invalid rate '0" + bad_rate},
+      {{"-cx", "a.txt"}, "invalid option -- 'x'"},
+      {{"-\xC3\xA9"}, "invalid option -- '\\xC3'"},
+      {{"--version=2"}, "option '--version' doesn't allow an argument"},
+      {{"--he=1"}, "option '--help' doesn't allow an argument"},
+      // "--c" begins two long options, "--" none in particular.
+      {{"--c"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
+      {{"--c=1", "a.txt"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
+      {{"--=1"}, "unrecognized option '--=1'"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -94,16 +121,33 @@ TEST(PlanOptions, NamesWhatIsWrong) {
 }
 
 TEST(WatchOptions, ReadsPidAndWatch) {
+  // The interval is 1 unless one is given; the last given is the one, and
+  // -i or --interval alone starts the watch. count 0 is a watch without end.
   struct Case {
     std::vector<std::string> args;
     int pid;
     bool watch;
     double interval, rate;
+    std::uint64_t count;
   } const cases[] = {
-      {{"--pid=42"}, 42, false, 1, 0},
-      {{"--pid", "42", "--watch"}, 42, true, 1, 0},
-      {{"--watch=2.5", "--pid", "7", "--rate=1e9"}, 7, true, 2.5, 1e9},
-      {{"--pid", "2147483647", "--watch=0.1"}, 2147483647, true, 0.1, 0},
+      {{"--pid=42"}, 42, false, 1, 0, 0},
+      {{"--pid", "42", "--watch"}, 42, true, 1, 0, 0},
+      {{"--watch=2.5", "--pid", "7", "--rate=1e9"}, 7, true, 2.5, 1e9, 0},
+      {{"--pid", "2147483647", "--watch=0.1"}, 2147483647, true, 0.1, 0, 0},
+      {{"-p", "42"}, 42, false, 1, 0, 0},
+      {{"-p42", "-w", "-r", "3e9"}, 42, true, 1, 3e9, 0},
+      {{"-p", "7", "-i", "2"}, 7, true, 2, 0, 0},
+      {{"-p", "7", "-i2.5"}, 7, true, 2.5, 0, 0},
+      {{"--interval", "0.1", "--pid=7"}, 7, true, 0.1, 0, 0},
+      {{"--interval=86400", "--pid=7", "-w"}, 7, true, 86400, 0, 0},
+      {{"-p", "7", "--watch=2", "-i", "3"}, 7, true, 3, 0, 0},
+      {{"-p", "7", "-i", "3", "--watch=2"}, 7, true, 2, 0, 0},
+      {{"-p", "7", "-i", "3", "-w"}, 7, true, 3, 0, 0},  // a bare -w keeps the interval
+      {{"--pid=7", "--watch=0.1", "--count=3"}, 7, true, 0.1, 0, 3},
+      {{"-p", "7", "-w", "-n", "1"}, 7, true, 1, 0, 1},
+      {{"-wn3", "-p7"}, 7, true, 1, 0, 3},
+      {{"-p", "7", "-i", "2", "-n", "5", "-n", "4"}, 7, true, 2, 0, 4},
+      {{"-p", "7", "-w", "--cou", "18446744073709551615"}, 7, true, 1, 0, 18446744073709551615u},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -113,9 +157,11 @@ TEST(WatchOptions, ReadsPidAndWatch) {
     EXPECT_EQ(p.options.watch, c.watch);
     EXPECT_EQ(p.options.interval, c.interval);
     EXPECT_EQ(p.options.rate, c.rate);
+    EXPECT_EQ(p.options.count, c.count);
     EXPECT_EQ(p.options.path, nullptr);
   }
   const std::string bad_interval = "': give seconds from 0.1 to 86400 (--watch=2)";
+  const std::string bad_count = "': give a whole number of samples, at least 1";
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -142,6 +188,39 @@ TEST(WatchOptions, ReadsPidAndWatch) {
       {{"--pid=5", "a.txt"},
        "'--pid' takes no FILE: the process reads the file on its own command line"},
       {{"--pid=5", "--characters"}, "option '--characters' does not go with '--pid'"},
+      {{"-p"}, "option requires an argument -- 'p'"},
+      {{"-p", "x"}, "invalid process ID 'x'"},
+      {{"-w"}, "option '--watch' needs '--pid'"},
+      {{"-i", "2"}, "option '--interval' needs '--pid'"},
+      {{"-i", "2", "-w"}, "option '--watch' needs '--pid'"},
+      {{"-p5", "-i"}, "option requires an argument -- 'i'"},
+      {{"-p5", "--interval"}, "option '--interval' requires an argument"},
+      {{"-p5", "-i", "0.05"}, "invalid interval '0.05': give seconds from 0.1 to 86400 (-i 2)"},
+      {{"-p5", "--interval=86401"},
+       "invalid interval '86401': give seconds from 0.1 to 86400 (-i 2)"},
+      {{"-p5", "-i", "nan"}, "invalid interval 'nan': give seconds from 0.1 to 86400 (-i 2)"},
+      // A number after a bare -w was meant as its interval too.
+      {{"-p5", "-w", "2"}, "the interval of '-w' is given with '-i': -i 2"},
+      {{"--watch", "-p5", "-w", "0.5"}, "the interval of '-w' is given with '-i': -i 0.5"},
+      {{"-w", "-p5", "--watch", "0.5"}, "the interval of '--watch' goes after '=': --watch=0.5"},
+      {{"-p5", "-i", "2", "3"},
+       "'--pid' takes no FILE: the process reads the file on its own command line"},
+      {{"-p5", "-c"}, "option '--characters' does not go with '--pid'"},
+      // --count: a whole number from 1, and only for a watch.
+      {{"-p5", "-n", "3"}, "option '--count' needs '--watch'"},
+      {{"-n", "3"}, "option '--count' needs '--watch'"},
+      {{"-n", "3", "-w"}, "option '--watch' needs '--pid'"},
+      {{"-p5", "-w", "-n"}, "option requires an argument -- 'n'"},
+      {{"-p5", "-w", "--count"}, "option '--count' requires an argument"},
+      {{"-p5", "-w", "-n", "0"}, "invalid count '0" + bad_count},
+      {{"-p5", "-w", "-n", "-1"}, "invalid count '-1" + bad_count},
+      {{"-p5", "-w", "-n", "+3"}, "invalid count '+3" + bad_count},
+      {{"-p5", "-w", "-n", " 3"}, "invalid count ' 3" + bad_count},
+      {{"-p5", "-w", "-n", "1.5"}, "invalid count '1.5" + bad_count},
+      {{"-p5", "-w", "-n", "3x"}, "invalid count '3x" + bad_count},
+      {{"-p5", "-w", "--count="}, "invalid count '" + bad_count},
+      {{"-p5", "-w", "-n", "18446744073709551616"},
+       "invalid count '18446744073709551616" + bad_count},
   };
   for (const auto& c : bad) {
     const Parsed p = parse(c.args);

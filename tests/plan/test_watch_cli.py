@@ -220,13 +220,53 @@ class Refusals(unittest.TestCase):
                 (["--pid=1", "--watch", "0.05"],
                  "the interval of '--watch' goes after '=': --watch=0.05"),
                 (["--pid=1", EXAMPLE],
-                 "'--pid' takes no FILE: the process reads the file on its own command line")]:
+                 "'--pid' takes no FILE: the process reads the file on its own command line"),
+                (["-p", "1", "-w", "2"], "the interval of '-w' is given with '-i': -i 2"),
+                (["-p", "1", "-n", "3"], "option '--count' needs '--watch'"),
+                (["-p", "1", "-w", "-n", "0"],
+                 "invalid count '0': give a whole number of samples, at least 1")]:
             with self.subTest(args=args):
                 got = tool(*args)
                 self.assertEqual(got.returncode, 2)
                 self.assertEqual(got.stdout, b"")
                 self.assertEqual(got.stderr.decode(), "quillobrantix-plan: %s\n"
                                  "Try 'quillobrantix-plan --help' for more information.\n" % message)
+
+
+class Count(unittest.TestCase):
+    """A watch that ends by itself after N samples, as `vmstat 1 5` does."""
+
+    def test_a_count_ends_the_watch_after_that_many_samples_with_status_0(self):
+        # --rate: no timing of this tool's own spin_wait before the first
+        # sample. The watch must end by itself: communicate() gives it 30 s.
+        program = Program()
+        try:
+            for args, count, interval in (
+                    (["--pid", program.pid, "--watch=0.1", "--count=3"], 3, 0.1),
+                    (["-p", program.pid, "-i", "0.2", "-n", "2"], 2, 0.2),
+                    (["-p", program.pid, "--interval", "0.1", "-wn1"], 1, 0.1)):
+                with self.subTest(args=args):
+                    watch = subprocess.Popen([TOOL, *map(str, args), "--rate=3e9"],
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    out, err = watch.communicate(timeout=30)
+                    self.assertEqual((watch.returncode, err), (0, b""))
+                    lines = out.decode().splitlines()
+                    self.assertEqual(lines[1], "# time elapsed_s state stage position iterations "
+                                     "rate_interval rate_start mode")
+                    samples = [line for line in lines if not line.startswith("#")]
+                    self.assertEqual(len(samples), count, out)
+                    self.assertEqual(len(lines), 2 + count + 1, out)
+                    self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
+                    for sample in samples:
+                        self.assertEqual(len(sample.split(" ")), 9, sample)
+                    # One interval apart at least (less a millisecond of the
+                    # stamps' rounding): the samples keep their times.
+                    times = sample_times(out)
+                    for earlier, later in zip(times, times[1:]):
+                        self.assertGreaterEqual(later - earlier, interval - 0.001, times)
+            self.assertIsNone(program.proc.poll())
+        finally:
+            program.stop()
 
 
 class JustStarted(ReadsMemory):

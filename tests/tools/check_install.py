@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix, runs the installed plan tool on
-the installed example text and renders both installed manual pages.
+the installed example text, sources its installed bash completion and renders
+both installed manual pages.
 
 Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION
 Exits 77 (reported as skipped) when everything else passed but groff, which
@@ -16,6 +17,7 @@ import tempfile
 
 PAGES = ("quillobrantix", "quillobrantix-plan")
 EXAMPLE = "share/doc/quillobrantix/examples/sample.txt"
+COMPLETION = "share/bash-completion/completions/quillobrantix-plan"
 
 
 def check_page(root, name, version):
@@ -50,11 +52,20 @@ def main():
         wanted = ["bin/quillobrantix", "bin/quillobrantix-plan"]
         wanted += ["share/man/man1/%s.1" % name for name in PAGES]
         wanted.append(EXAMPLE)
+        wanted.append(COMPLETION)
         for rel in wanted:
             if not (root / rel).is_file():
                 sys.exit("not installed: " + rel)
         if (root / EXAMPLE).read_bytes() != pathlib.Path(example).read_bytes():
             sys.exit("the installed %s is not examples/sample.txt" % EXAMPLE)
+        # bash-completion loads the file named after the command and expects
+        # it to register that command's completion.
+        registered = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                                     'source "$1" && complete -p quillobrantix-plan', "check",
+                                     root / COMPLETION], capture_output=True, text=True, timeout=30)
+        if registered.returncode != 0 or registered.stderr:
+            sys.exit("the installed %s registers no completion of quillobrantix-plan:\n%s"
+                     % (COMPLETION, registered.stderr))
         # The pages' examples read the installed example text.
         for name in PAGES:
             if EXAMPLE not in (root / "share" / "man" / "man1" / (name + ".1")).read_text():

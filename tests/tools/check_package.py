@@ -42,7 +42,8 @@ def wanted_files(version, libdir, library):
     files += ["usr/include/quillobrantix/%s.h" % h for h in ("common", "numeric", "mixers",
                                                              "version")]
     files += [doc + "copyright", doc + "changelog.gz", doc + "CHANGELOG.md.gz",
-              doc + "examples/sample.txt"]
+              doc + "examples/sample.txt",
+              "usr/share/bash-completion/completions/quillobrantix-plan"]
     return {"./" + f for f in files}
 
 

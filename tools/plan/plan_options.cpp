@@ -7,10 +7,25 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-enum : int { opt_rate = 1000, opt_characters, opt_help, opt_version, opt_pid, opt_watch };
+// Each long option has a value of its own, apart from its short form's
+// letter, so that a failure names the option as it was written: optopt is
+// the one or the other.
+enum : int {
+  opt_rate = 1000,
+  opt_characters,
+  opt_help,
+  opt_version,
+  opt_pid,
+  opt_watch,
+  opt_interval,
+  opt_count
+};
+
+constexpr const char* short_options = ":r:cp:wi:n:hV";
 
 constexpr option long_options[] = {
     {"rate", required_argument, nullptr, opt_rate},
@@ -19,6 +34,8 @@ constexpr option long_options[] = {
     {"version", no_argument, nullptr, opt_version},
     {"pid", required_argument, nullptr, opt_pid},
     {"watch", optional_argument, nullptr, opt_watch},
+    {"interval", required_argument, nullptr, opt_interval},
+    {"count", required_argument, nullptr, opt_count},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -64,6 +81,22 @@ bool parse_interval(const char* text, double& seconds) {
   return true;
 }
 
+// Returns: whether text is a whole decimal count of samples from 1. strtoull
+// would take a sign, and wrap a negative value round.
+bool parse_count(const char* text, std::uint64_t& count) {
+  if (*text < '0' || *text > '9') {
+    return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < 1) {
+    return false;
+  }
+  count = value;
+  return true;
+}
+
 // Returns: whether text is a number as strtod reads one, whole.
 bool is_number(const char* text) {
   char* end = nullptr;
@@ -81,22 +114,71 @@ const char* long_name(int val) {
   return nullptr;
 }
 
+// An unrecognized long option, or one that abbreviates several (getopt_long
+// fails both alike with opterr off): the message says which, and for an
+// abbreviation the options it could be, as getopt_long itself would.
+void say_unrecognized(const char* arg, char* error, std::size_t error_size) {
+  if (std::strncmp(arg, "--", 2) != 0) {
+    std::snprintf(error, error_size, "unrecognized option '%s'", arg);
+    return;
+  }
+  const char* name = arg + 2;
+  std::size_t length = 0;
+  while (name[length] != '\0' && name[length] != '=') {
+    ++length;
+  }
+  int matches = 0;
+  for (const option& o : long_options) {
+    if (o.name != nullptr && std::strncmp(o.name, name, length) == 0) {
+      ++matches;
+    }
+  }
+  if (length == 0 || matches < 2) {
+    std::snprintf(error, error_size, "unrecognized option '%s'", arg);
+    return;
+  }
+  int used =
+      std::snprintf(error, error_size,
+                    "option '--%.*s' is ambiguous; possibilities:", static_cast<int>(length), name);
+  for (const option& o : long_options) {
+    if (o.name != nullptr && std::strncmp(o.name, name, length) == 0 && used >= 0 &&
+        static_cast<std::size_t>(used) < error_size) {
+      used += std::snprintf(error + used, error_size - static_cast<std::size_t>(used), " '--%s'",
+                            o.name);
+    }
+  }
+}
+
+// A short option that is none of this tool's, as getopt names it; a byte
+// that does not print is shown by its value.
+void say_invalid(int letter, char* error, std::size_t error_size) {
+  const unsigned char byte = static_cast<unsigned char>(letter);
+  if (byte > ' ' && byte < 127) {
+    std::snprintf(error, error_size, "invalid option -- '%c'", byte);
+  } else {
+    std::snprintf(error, error_size, "invalid option -- '\\x%02X'", byte);
+  }
+}
+
 }  // namespace
 
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size) {
-  options = {nullptr, 0, false, false, false, 0, false, 1};
+  options = {nullptr, 0, false, false, false, 0, false, 1, 0};
   // The messages are the tool's own (opterr off), so that they carry its name
   // rather than the path it was started by. optind = 0 restarts the scan.
   opterr = 0;
   optind = 0;
-  bool watch_bare = false;  // a --watch without a value was given
+  bool watch_bare = false;   // a --watch or -w without a value was given
+  bool short_bare = false;   // the last of them was -w
+  bool watch_named = false;  // --watch or -w, not only an interval
   for (;;) {
-    const int opt = getopt_long(argc, argv, ":", long_options, nullptr);
+    const int opt = getopt_long(argc, argv, short_options, long_options, nullptr);
     if (opt == -1) {
       break;
     }
     switch (opt) {
+      case 'r':
       case opt_rate:
         if (!parse_rate(optarg, options.rate)) {
           std::snprintf(error, error_size,
@@ -105,41 +187,74 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
           return OptionsOutcome::misuse;
         }
         break;
+      case 'c':
       case opt_characters:
         options.characters = true;
         break;
+      case 'h':
       case opt_help:
         options.help = true;
         break;
+      case 'V':
       case opt_version:
         options.version = true;
         break;
+      case 'p':
       case opt_pid:
         if (!parse_pid(optarg, options.pid)) {
           std::snprintf(error, error_size, "invalid process ID '%s'", optarg);
           return OptionsOutcome::misuse;
         }
         break;
+      case 'w':
       case opt_watch:
         options.watch = true;
-        watch_bare = watch_bare || optarg == nullptr;
-        if (optarg != nullptr && !parse_interval(optarg, options.interval)) {
+        watch_named = true;
+        if (optarg == nullptr) {
+          watch_bare = true;
+          short_bare = opt == 'w';
+        } else if (!parse_interval(optarg, options.interval)) {
           std::snprintf(error, error_size,
                         "invalid interval '%s': give seconds from 0.1 to 86400 (--watch=2)",
                         optarg);
           return OptionsOutcome::misuse;
         }
         break;
+      case 'i':
+      case opt_interval:
+        // As watch -n 2 and vmstat 2 do, an interval alone starts the watch.
+        options.watch = true;
+        if (!parse_interval(optarg, options.interval)) {
+          std::snprintf(error, error_size,
+                        "invalid interval '%s': give seconds from 0.1 to 86400 (-i 2)", optarg);
+          return OptionsOutcome::misuse;
+        }
+        break;
+      case 'n':
+      case opt_count:
+        if (!parse_count(optarg, options.count)) {
+          std::snprintf(error, error_size,
+                        "invalid count '%s': give a whole number of samples, at least 1", optarg);
+          return OptionsOutcome::misuse;
+        }
+        break;
       case ':':
-        std::snprintf(error, error_size, "option '%s' requires an argument", argv[optind - 1]);
+        if (const char* name = long_name(optopt)) {
+          std::snprintf(error, error_size, "option '--%s' requires an argument", name);
+        } else {
+          std::snprintf(error, error_size, "option requires an argument -- '%c'", optopt);
+        }
         return OptionsOutcome::misuse;
       default:
-        if (const char* name = long_name(optopt)) {
+        // optopt is 0 for a long option that is unknown or ambiguous (and
+        // getopt_long has moved past it), the option's own value for a long
+        // one given a value it does not take, and the letter of a short one.
+        if (optopt == 0) {
+          say_unrecognized(argv[optind - 1], error, error_size);
+        } else if (const char* name = long_name(optopt)) {
           std::snprintf(error, error_size, "option '--%s' doesn't allow an argument", name);
-        } else if (optopt > 0 && optopt < 128) {
-          std::snprintf(error, error_size, "invalid option -- '%c'", optopt);
         } else {
-          std::snprintf(error, error_size, "unrecognized option '%s'", argv[optind - 1]);
+          say_invalid(optopt, error, error_size);
         }
         return OptionsOutcome::misuse;
     }
@@ -151,14 +266,25 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
     return OptionsOutcome::ok;
   }
   if (options.watch && options.pid == 0) {
-    std::snprintf(error, error_size, "option '--watch' needs '--pid'");
+    std::snprintf(error, error_size, "option '%s' needs '--pid'",
+                  watch_named ? "--watch" : "--interval");
+    return OptionsOutcome::misuse;
+  }
+  if (options.count != 0 && !options.watch) {
+    std::snprintf(error, error_size, "option '--count' needs '--watch'");
     return OptionsOutcome::misuse;
   }
   // A number given as FILE beside a bare --watch was meant as its interval
-  // (an optional value must be attached), whether or not it is a usable one.
+  // (an optional value must be attached, and -w takes none), whether or not
+  // it is a usable one.
   if (options.pid != 0 && options.path != nullptr && watch_bare && is_number(options.path)) {
-    std::snprintf(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
-                  options.path);
+    if (short_bare) {
+      std::snprintf(error, error_size, "the interval of '-w' is given with '-i': -i %s",
+                    options.path);
+    } else {
+      std::snprintf(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
+                    options.path);
+    }
     return OptionsOutcome::misuse;
   }
   if (options.pid != 0 && options.path != nullptr) {

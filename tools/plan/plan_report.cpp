@@ -199,8 +199,16 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
     std::fprintf(out, "  (--characters shows each character)\n\n");
     return;
   }
+  // The copy loop reads a signed char, so a byte from 128 up (a piece of a
+  // UTF-8 character, say) has a negative code; its byte's value goes beside
+  // it, in a column that only a text with such bytes needs.
+  bool high_bytes = false;
+  for (std::size_t pos = 0; pos < cycle_length; ++pos) {
+    high_bytes = high_bytes || copy.characters[pos].code < 0;
+  }
   std::fprintf(out,
-               "  pos  char    code  starts in cycle  sleep us  spin waits  XOR waits  takes\n");
+               "  pos  char    code%s  starts in cycle  sleep us  spin waits  XOR waits  takes\n",
+               high_bytes ? "            " : "");
   // A character's start is the sum of those before it, each timed at the
   // rate of its own kind of wait.
   double starts = 0;
@@ -210,7 +218,15 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
     Text text{};
     format_text(&byte, 1, text.s, sizeof text.s);
     const double takes = copy_seconds(ch, rate, xor_rate);
-    std::fprintf(out, "  %3zu  %-6s %5d  %-15s %9llu %11llu %10llu  %s\n", pos, text.s, ch.code,
+    char code[32];
+    if (ch.code < 0) {
+      std::snprintf(code, sizeof code, "%5d (byte 0x%02X)", static_cast<int>(ch.code),
+                    static_cast<unsigned>(static_cast<unsigned char>(byte)));
+    } else {
+      std::snprintf(code, sizeof code, high_bytes ? "%5d            " : "%5d",
+                    static_cast<int>(ch.code));
+    }
+    std::fprintf(out, "  %3zu  %-6s %s  %-15s %9llu %11llu %10llu  %s\n", pos, text.s, code,
                  duration(starts).s, static_cast<unsigned long long>(ch.span.sleep_us),
                  static_cast<unsigned long long>(ch.spin_iterations),
                  static_cast<unsigned long long>(ch.xor_iterations), duration(takes).s);

@@ -377,6 +377,7 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
   samples[0] = first;
   const ProcSample* before = nullptr;
   std::size_t now = 0;
+  std::uint64_t shown = 0;  // samples shown; a redraw of one is not another
   double next = monotonic_now();
   for (;;) {
     if (interrupted) {
@@ -390,6 +391,10 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
     }
     if (!flushed(write_errno)) {
       return 1;  // main says which write failed
+    }
+    // The last sample asked for ends the watch at once, not an interval on.
+    if (o.count != 0 && ++shown == o.count) {
+      break;
     }
     // Samples keep to their times, but one whose time has passed (this tool
     // was held up, or stopped) is skipped, never caught up in a burst.

@@ -2,15 +2,19 @@
 // stands now, read from outside.
 #pragma once
 
+#include <cstdint>
+
 struct WatchOptions {
   int pid;
   bool watch;
-  double interval;  // seconds between samples
-  double rate;      // --rate, or 0
+  double interval;      // seconds between samples
+  double rate;          // --rate, or 0
+  std::uint64_t count;  // samples after which the watch ends; 0: no end
 };
 
-// Reports on the process once, or every interval until it ends or SIGINT
-// (Ctrl-C) ends the watch. Errors go to standard error as one line.
+// Reports on the process once, or every interval until it ends, count
+// samples have been shown, or SIGINT (Ctrl-C) ends the watch. Errors go to
+// standard error as one line.
 // Returns: the exit status: 0 when reported (a watch whose process ended
 // included), 1 when the process does not exist, has ended or is ending, is
 // not a quillobrantix run, or the busy-wait rate it needs cannot be

@@ -1,0 +1,86 @@
+# bash completion for quillobrantix-plan                   -*- shell-script -*-
+#
+# Completes the options, file names for FILE, and for -p/--pid the process IDs
+# of the quillobrantix runs now running. It needs bash alone: none of the
+# bash-completion package's helpers are used, so sourcing this file from
+# ~/.bashrc works where that package is not installed.
+
+# The process IDs of running quillobrantix programs, one a line: those whose
+# command name (what the kernel keeps of the executable's file name) is
+# quillobrantix. A copy under another name is not found; its ID can still be
+# typed.
+_quillobrantix_plan_pids() {
+    local dir comm
+    for dir in /proc/[0-9]*; do
+        # A process may end between the glob and the read.
+        read -r comm 2>/dev/null <"$dir/comm" || continue
+        [[ $comm == quillobrantix ]] && printf '%s\n' "${dir#/proc/}"
+    done
+}
+
+_quillobrantix_plan() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev='' before=''
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    ((COMP_CWORD > 1)) && before=${COMP_WORDS[COMP_CWORD - 2]}
+    COMPREPLY=()
+
+    # After "--" every word is FILE.
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            _quillobrantix_plan_files "$cur"
+            return 0
+        fi
+    done
+
+    # The option whose value is being completed, the value so far, and what
+    # goes before each answer. With '=' among the word breaks (bash's
+    # default) --pid=12 comes as the words "--pid" "=" "12", else as one.
+    local option=$prev value=$cur attached=
+    if [[ $cur == = ]]; then
+        option=$prev value=
+    elif [[ $prev == = ]]; then
+        option=$before
+    elif [[ $cur == --*=* ]]; then
+        option=${cur%%=*} value=${cur#*=} attached=${cur%%=*}=
+    elif [[ $cur == -p?* ]]; then
+        option=-p value=${cur#-p} attached=-p
+    fi
+
+    case $option in
+    -p | --pid)
+        local pid
+        while read -r pid; do
+            [[ $pid == "$value"* ]] && COMPREPLY+=("$attached$pid")
+        done < <(_quillobrantix_plan_pids)
+        return 0
+        ;;
+    -r | --rate | -i | --interval | -n | --count)
+        return 0 # a number: nothing to offer
+        ;;
+    --watch)
+        # --watch=SECONDS: a number; a word after a bare --watch is another.
+        [[ -n $attached || $cur == = || $prev == = ]] && return 0
+        ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local options="--rate --characters --pid --watch --interval --count --help --version"
+        [[ $cur != --* ]] && options+=" -r -c -p -w -i -n -h -V"
+        local word
+        for word in $options; do
+            [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+        done
+        return 0
+    fi
+    _quillobrantix_plan_files "$cur"
+}
+
+# FILE: names as readline completes them, directories marked as such
+# (compopt works only while a completion runs, hence its quiet failure).
+_quillobrantix_plan_files() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$1")
+}
+
+complete -F _quillobrantix_plan quillobrantix-plan
