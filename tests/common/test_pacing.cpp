@@ -2,11 +2,13 @@
 // (the release preset runs them optimised), and the division of a sleep into
 // usleep calls against a scripted clock.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "common/monotonic_clock.h"
 #include "common/pacing.h"
 #include "common/sleep_pieces.h"
 #include "test_clock.h"
@@ -212,6 +214,23 @@ TEST(SleepInPieces, AsksUsleepForExactlyWhatIsLeft) {
     sleep_in_pieces(c.n, scripted);
     EXPECT_EQ(run.pieces, c.pieces) << c.name;
   }
+}
+
+TEST(MonotonicClock, ReadsClockMonotonic) {
+  // Taken between two readings of CLOCK_MONOTONIC itself; any other clock
+  // (CLOCK_REALTIME counts from 1970) is years away from both.
+  timespec before{};
+  timespec after{};
+  std::uint64_t ns = 0;
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &before), 0);
+  ASSERT_TRUE(read_monotonic_ns(ns));
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &after), 0);
+  const auto in_ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  EXPECT_GE(ns + 1000000000u, in_ns(before));
+  EXPECT_LE(ns, in_ns(after) + 1000000000u);
 }
 
 }  // namespace

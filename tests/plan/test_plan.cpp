@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -358,6 +359,28 @@ TEST(PlanReport, ReadableDurationsAndEscapedText) {
   char out[64];
   format_text("..\n\0\"\\\x01\x7F\xC8~", 10, out, sizeof out);
   EXPECT_STREQ(out, R"("..\n\0\"\\\x01\x7F\xC8~")");
+}
+
+TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginning) {
+  // The escapes of "..\n\0\"\\\x01\x7F\xC8~" one by one, between quotes,
+  // written by hand: in any room the text ends after the last whole escape
+  // that fits before the terminating zero byte.
+  const std::string pieces[] = {"\"",   ".",     ".",     "\\n",   "\\0", "\\\"",
+                                "\\\\", "\\x01", "\\x7F", "\\xC8", "~",   "\""};
+  std::string whole;
+  for (const std::string& piece : pieces) whole += piece;
+  ASSERT_EQ(whole, R"("..\n\0\"\\\x01\x7F\xC8~")");
+  for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
+    std::string expected;
+    for (const std::string& piece : pieces) {
+      if (expected.size() + piece.size() + 1 > size) break;
+      expected += piece;
+    }
+    char out[64];
+    std::memset(out, 'z', sizeof out);
+    format_text("..\n\0\"\\\x01\x7F\xC8~", 10, out, size);
+    EXPECT_EQ(std::string(out), expected) << "in " << size << " bytes";
+  }
 }
 
 }  // namespace

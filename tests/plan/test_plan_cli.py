@@ -7,10 +7,12 @@ Usage: test_plan_cli.py PLAN_TOOL EXAMPLE_TEXT VERSION
 import os
 import re
 import resource
+import select
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL = EXAMPLE = VERSION = None
@@ -244,6 +246,30 @@ class BadInput(unittest.TestCase):
             got = subprocess.run([TOOL, "--rate", "1e9", fifo], capture_output=True, timeout=10)
             self.assertEqual(got.returncode, 0)
             self.assertIn('"%s" is a FIFO: the program waits in open' % fifo, got.stdout.decode())
+
+    def test_a_writer_waiting_on_the_fifo_is_left_waiting(self):
+        # A writer waits in open until a reader opens the FIFO; the program is
+        # that reader, not the plan.
+        with tempfile.TemporaryDirectory() as scratch:
+            fifo = os.path.join(scratch, "fifo")
+            os.mkfifo(fifo)
+            writer = subprocess.Popen([sys.executable, "-c",
+                                       "import os, sys; os.open(sys.argv[1], os.O_WRONLY); "
+                                       "print('opened', flush=True)", fifo],
+                                      stdout=subprocess.PIPE)
+            try:
+                time.sleep(0.5)  # into its open
+                got = subprocess.run([TOOL, "--rate", "1e9", fifo], capture_output=True, timeout=10)
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertIn('"%s" is a FIFO' % fifo, got.stdout.decode())
+                ready, _, _ = select.select([writer.stdout], [], [], 0.5)
+                self.assertEqual(ready, [], "the writer's open returned")
+                self.assertIsNone(writer.poll())
+            finally:
+                # A reader of our own lets it go.
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                writer.communicate(timeout=10)
+                os.close(reader)
 
     def test_an_anonymous_pipe_is_not_read(self):
         # As `echo hi | quillobrantix-plan /dev/stdin`: the writer has

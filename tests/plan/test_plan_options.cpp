@@ -421,4 +421,18 @@ TEST(MeasureRate, ACallCountBoundsEachPhase) {
   }
 }
 
+TEST(MeasureRate, TheGrowthEndsAtACallOfExactlyTenMilliseconds) {
+  // The first call, of 2^16 iterations, lasts 1 ns + 9999999 ns: 10 ms to
+  // the nanosecond, which ends the growth; every later call lasts 1 ns, so a
+  // growth that went on would creep up to 2^30 and fail.
+  for (const Wait& w : waits) {
+    SCOPED_TRACE(w.name);
+    const RateMeasurement m =
+        measure(w, {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 9999999});
+    EXPECT_TRUE(m.ok) << m.why;
+    EXPECT_EQ(m.piece_iterations, std::uint64_t{1} << 16);
+    EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
+  }
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -313,6 +316,14 @@ TEST(WatchBars, UseALogScaleOnlyWhereALinearOneStaysEmpty) {
       {1e9, 1e19, 8e9, 9.0 / 19.0, true},
       {5e17, 1e19, 8e9, 0.05, false},  // two cells show: linear again
       {20, 10, 10, 1, false},
+      // A ten-minute wait fills soon enough, however little is done.
+      {1, 1e9, 600, 1e-9, false},
+      // One cell of 40 filled: linear, however long the whole takes.
+      {1, 40, 1e6, 1.0 / 40, false},
+      // An hour exactly is no more than an hour; a second more is, and 9 of
+      // 3601 sits at log10(1 + 9) / log10(1 + 3601).
+      {9, 3600, 3600, 9.0 / 3600, false},
+      {9, 3601, 3601, 1 / std::log10(3602.0), true},
   };
   for (const Case& c : cases) {
     const BarFill f = bar_fill(c.done, c.total, c.seconds);
@@ -552,6 +563,118 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
   char small[8];
   shorten_line(line, 80, small, sizeof small);
   EXPECT_STREQ(small, "yyyy...");
+}
+
+TEST(WatchProc, ReadsNumbersUpToTheLargestWord) {
+  // 2^64 - 1 is the largest a 64-bit field holds; 2^64 is one more.
+  ProcSchedstat t{};
+  ASSERT_TRUE(parse_proc_schedstat("18446744073709551615 89 3\n", 26, t));
+  EXPECT_EQ(t.cpu_ns, UINT64_MAX);
+  EXPECT_EQ(t.wait_ns, 89u);
+  EXPECT_FALSE(parse_proc_schedstat("18446744073709551616 89 3\n", 26, t));
+  EXPECT_FALSE(parse_proc_schedstat("99999999999999999999 89 3\n", 26, t));
+  ProcIo i{};
+  const std::string io = "wchar: 18446744073709551615\nsyscw: 18446744073709551616\n";
+  EXPECT_FALSE(parse_proc_io(io.data(), io.size(), i));
+}
+
+// Decimal digits of n, by long division: not the report's own formatter.
+std::string decimal(WideCount n) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n != 0);
+  return digits;
+}
+
+// The report of an exact sample at a counter, a state and a time off the
+// CPU, at 3 x 10^9 iterations a CPU second on a whole CPU, taken at
+// `real_now` (dates in UTC).
+std::string report_at(const Road& road, WideCount counter, char state, double off_cpu_s,
+                      std::int64_t writes, double real_now, std::string* line = nullptr) {
+  WatchView v{};
+  v.pid = 42;
+  v.program = "quillobrantix";
+  v.exe_path = "/usr/bin/quillobrantix";
+  v.build_id = "";
+  v.run = RunMatch::same;
+  v.run_id = "0123456789abcdef";
+  v.own_run_id = "0123456789abcdef";
+  v.state = state;
+  v.cpu_s = static_cast<double>(counter) / 3e9;
+  v.elapsed_s = v.cpu_s + (std::isfinite(off_cpu_s) ? off_cpu_s : 0);
+  v.real_now = real_now;
+  v.io_ok = true;
+  v.write_calls = static_cast<std::uint64_t>(writes);
+  v.bytes_written = 4 * v.write_calls;
+  v.exact = true;
+  v.unread_why = "";
+  v.counter = counter;
+  v.position = locate(road, {counter, writes, state, off_cpu_s});
+  v.rate = 3e9;
+  v.rate_source = RateSource::given;
+  v.interval_rate = NAN;
+  v.off_cpu_s = std::isfinite(off_cpu_s) ? off_cpu_s : 0;
+  v.cpu_share = 1;
+  v.share_source = ShareSource::start;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return "";
+  print_watch_report(out, road, v);
+  std::fclose(out);
+  std::string report(text, size);
+  std::free(text);
+  if (line != nullptr) {
+    out = open_memstream(&text, &size);
+    if (out == nullptr) return "";
+    print_watch_line(out, road, v);
+    std::fclose(out);
+    *line = std::string(text, size);
+    std::free(text);
+  }
+  return report;
+}
+
+TEST_F(Watch, ForecastsTheMilestonesFromTheSchedule) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 30 s into the long sleep of 90010000 us: the reduction's first pass
+  // begins with its sleep 60.01 s later. Taken 5 ms before a whole second,
+  // the date tells 60.01 s from 60.00.
+  const double now = 1799999999.995;
+  const double banner_sleeps_s = sleep_before_slice_s(19);
+  const std::string asleep = report_at(road(), banner_total, 'S', banner_sleeps_s + 30, 18, now);
+  EXPECT_NE(asleep.find("\n  the banner ends        done\n"), std::string::npos) << asleep;
+  EXPECT_NE(asleep.find("\n  the reduction begins   in 1.0 min          2027-01-15 08:01:00 UTC\n"),
+            std::string::npos)
+      << asleep;
+  const Position in_sleep = locate(road(), {banner_total, 18, 'S', banner_sleeps_s + 30});
+  EXPECT_NEAR(seconds_until(reached(road(), in_sleep, banner_total),
+                            step_start(road(), road().reduction_first), 3e9),
+              60.01, 1e-5);
+
+  // 10^15 iterations into the first pass's first wait: the banner and the
+  // long sleep are behind it.
+  const std::string reducing =
+      report_at(road(), WideCount{banner_total} + 1000000000000000u, 'R',
+                banner_sleeps_s + static_cast<double>(long_sleep_us + 1000) / 1e6, 18, now);
+  EXPECT_NE(reducing.find("\n  the banner ends        done\n"), std::string::npos) << reducing;
+  EXPECT_NE(reducing.find("\n  the reduction begins   done\n"), std::string::npos) << reducing;
+  EXPECT_EQ(reducing.find("  the banner ends        in"), std::string::npos) << reducing;
+
+  // The copy loop's first cycle, character 0 ('A'), its second wait: cycle
+  // 1 as people count, and the line already printed.
+  const WideCount copying = WideCount{banner_total} + reduction_total + 100000 + 5;
+  std::string line;
+  const std::string copy = report_at(road(), copying, 'R', NAN, 18, now, &line);
+  EXPECT_NE(copy.find("\nNow: copy loop, cycle 1, character 0 of 32 (code 65, "), std::string::npos)
+      << copy;
+  EXPECT_NE(copy.find("\nIterations: " + decimal(copying) + " done, 0 still to go until the line"),
+            std::string::npos)
+      << copy;
+  EXPECT_NE(line.find(" copy-loop cycle=1,char=0/32,wait=2/2,done=5/"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -429,6 +429,27 @@ class RunningProgram(ReadsMemory):
         finally:
             program.stop()
 
+    def test_watch_rate_over_an_interval_is_the_rate_since_the_start(self):
+        # In the banner the busy waits run at one rate: over any interval it
+        # ran in, a running sample's rate is within a factor of 2 of its rate
+        # since the start.
+        program = Program()
+        try:
+            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.25"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            program.read_until(12)
+            watch.send_signal(signal.SIGINT)
+            out, err = watch.communicate(timeout=30)
+        finally:
+            program.stop()
+        self.assertEqual(watch.returncode, 0, err)
+        samples = [line.split(" ") for line in out.decode().splitlines() if not line.startswith("#")]
+        running = [s for s in samples if s[2] == "R" and s[6] != "-" and s[7] != "-"]
+        self.assertGreater(len(running), 2, out)
+        for s in running:
+            self.assertLess(float(s[6]), 2 * float(s[7]), s)
+            self.assertGreater(float(s[6]), float(s[7]) / 2, s)
+
     def test_watch_redraws_in_place_on_a_terminal(self):
         program = Program()
         master, slave = pty.openpty()
@@ -677,6 +698,19 @@ class Screen(unittest.TestCase):
         process = [line for line in frames[0][0] if line.startswith(b"Process ")]
         self.assertEqual(len(process), 1)
         self.assertTrue(process[0].endswith(b"..."), process)
+
+    def test_each_drawing_clears_the_screen_below_it(self):
+        # From the cursor's home, each drawing's lines, then clear-to-end-of-
+        # screen and nothing more: what a longer drawing left below is gone.
+        shown = self.watch_on_terminal("xterm", 80, 24,
+                                       lambda shown: shown.count(b"\x1b[H") >= 5)
+        # The screen is cleared once first (home, clear all), then drawn.
+        drawings = [d for d in shown.split(b"\x1b[H")[1:] if d != b"\x1b[2J"]
+        self.assertGreaterEqual(len(drawings), 4)
+        # The last one is followed by the watch's last line.
+        for drawing in drawings[:-1]:
+            self.assertTrue(drawing.endswith(b"\x1b[K\r\n\x1b[J"), drawing[-80:])
+            self.assertEqual(drawing.count(b"\x1b[J"), 1, drawing[-80:])
 
     def test_a_dumb_or_unknown_terminal_gets_plain_reports(self):
         for term in ("dumb", None, "no-such-terminal"):

@@ -393,4 +393,69 @@ TEST_F(Estimate, ReadsSamplesOfEveryKind) {
             static_cast<int>(Stage::opening_sleep));
 }
 
+TEST_F(Estimate, ReadsEachFigureOfASample) {
+  // Figures chosen to give round results: started at tick 100 (1 s after
+  // boot at 10 ms a tick), read 11 s after boot: 10 s old. schedstat: 3 s on
+  // a CPU, 1 s waiting for one, so 10 - 3 - 1 = 6 s off the CPU and a share
+  // of 3 / (3 + 1). The counter: slice 11's wait, 10^9 iterations in.
+  const WideCount counter = WideCount{1462644270u} + 13969 + 133781 + 13969 + 1948280173u + 22433 +
+                            1968250991u + 2217 + 6737 + 280769722 + 170798638 + 100879473 + 118 +
+                            1000000000;
+  ProcSample s{};
+  s.stat.state = 'R';
+  s.stat.start_ticks = 100;
+  s.stat.utime_ticks = 250;
+  s.stat.stime_ticks = 50;
+  s.boot_seconds = 11;
+  s.real_seconds = 1.8e9;
+  s.schedstat_ok = true;
+  s.schedstat.cpu_ns = 3000000000;
+  s.schedstat.wait_ns = 1000000000;
+  s.io_ok = true;
+  s.io.syscw = 10;
+  s.io.wchar = 40;
+  s.counter_ok = true;
+  s.counter = static_cast<std::uint64_t>(counter);
+  WatchView v{};
+  ASSERT_EQ(interpret_sample(road(), s, nullptr, no_reference, tick, v), Reading::done);
+  EXPECT_DOUBLE_EQ(v.elapsed_s, 10);
+  EXPECT_DOUBLE_EQ(v.cpu_s, 3);
+  EXPECT_NEAR(v.off_cpu_s, 6, 1e-9);
+  EXPECT_NEAR(v.cpu_share, 0.75, 1e-12);
+  EXPECT_EQ(v.share_source, ShareSource::start);
+  EXPECT_EQ(v.rate_source, RateSource::process);
+  EXPECT_NEAR(v.rate, static_cast<double>(counter) / 3, 1);
+  EXPECT_TRUE(v.counter == counter);
+  EXPECT_EQ(v.write_calls, 10u);
+  EXPECT_EQ(v.bytes_written, 40u);
+  EXPECT_TRUE(std::isnan(v.interval_rate));
+  EXPECT_EQ(road().steps[v.position.step].part, 11u);
+  EXPECT_EQ(v.position.done, 1000000000u);
+
+  // Half a second earlier: 0.4 s more on a CPU and 0.1 s more waiting since,
+  // 1.2 x 10^9 iterations: 3 x 10^9 a CPU second over the interval, a share
+  // of 0.4 / 0.5 over it.
+  ProcSample b = s;
+  b.boot_seconds = 10.5;
+  b.schedstat.cpu_ns = 2600000000;
+  b.schedstat.wait_ns = 900000000;
+  b.counter = s.counter - 1200000000;
+  ASSERT_EQ(interpret_sample(road(), s, &b, no_reference, tick, v), Reading::done);
+  EXPECT_NEAR(v.interval_rate, 3e9, 1);
+  EXPECT_NEAR(v.cpu_share, 0.8, 1e-12);
+  EXPECT_EQ(v.share_source, ShareSource::interval);
+
+  // Without schedstat: the CPU time from the ticks, (250 + 50) x 10 ms, none
+  // of it known to be spent waiting, a whole CPU assumed, no interval rate.
+  ProcSample t = s;
+  t.schedstat_ok = false;
+  t.schedstat = {};
+  ASSERT_EQ(interpret_sample(road(), t, &b, no_reference, tick, v), Reading::done);
+  EXPECT_DOUBLE_EQ(v.cpu_s, 3);
+  EXPECT_NEAR(v.off_cpu_s, 7, 1e-9);
+  EXPECT_EQ(v.cpu_share, 1);
+  EXPECT_EQ(v.share_source, ShareSource::unknown);
+  EXPECT_TRUE(std::isnan(v.interval_rate));
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +113,18 @@ TEST(ReadInputDescriptors, ClosesWhatItOpens) {
   const int probe_after = dup(0);
   close(probe_after);
   EXPECT_EQ(probe_after, probe_before);
+}
+
+TEST_F(ReadInputText, AFailedReadLeavesAnEmptyText) {
+  // A directory opens and fails its read (EISDIR): the text is "" whatever
+  // the buffer held, and the count is the read's -1.
+  const int fd = open(dir_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char text[text_capacity + 1];
+  for (char& ch : text) ch = 'x';
+  EXPECT_EQ(read_text_once(text, fd), -1);
+  close(fd);
+  EXPECT_EQ(text[0], '\0');
 }
 
 }  // namespace

@@ -392,7 +392,7 @@ void format_text(const char* bytes, std::size_t count, char* out, std::size_t si
   // a true beginning of it.
   auto put = [&](const char* piece) {
     const std::size_t len = std::strlen(piece);
-    if (whole && used + len + 1 < size) {
+    if (whole && used + len < size) {
       std::memcpy(out + used, piece, len);
       used += len;
     } else {
