@@ -168,7 +168,10 @@ struct ReductionWait {
 };
 
 // Returns: false when the reduction ends before the counter gets past mark + 1.
-// Every pass but the last waits twice, the last once.
+// Every pass but the last waits twice, the last once. The count is at most
+// 2^59 past the mark, halfway to the wait's end if that comes sooner: close
+// to the mark, so that a guess of it some tens of percent off still lies
+// within 2^63 of it, as the tests of the counter's wrap need.
 inline bool reduction_wait_passing(ExpectedCount start, ExpectedCount mark, ReductionWait& out) {
   const std::vector<std::uint64_t>& waits = expected_reduction.waits;
   ExpectedCount begin = start;
@@ -176,10 +179,12 @@ inline bool reduction_wait_passing(ExpectedCount start, ExpectedCount mark, Redu
     const ExpectedCount end = begin + waits[k];
     if (end >= mark + 2) {
       const ExpectedCount low = begin > mark + 1 ? begin : mark + 1;
+      const ExpectedCount half = (end - low) / 2;
+      const ExpectedCount at =
+          low + (half < (ExpectedCount{1} << 59) ? half : ExpectedCount{1} << 59);
       const bool last = k + 1 == waits.size();
       out = {static_cast<std::uint32_t>(k / 2 + 1), static_cast<std::uint8_t>(last ? 1 : k % 2 + 1),
-             static_cast<std::uint8_t>(last ? 1 : 2), low + (end - low) / 2,
-             static_cast<std::uint64_t>(low + (end - low) / 2 - begin)};
+             static_cast<std::uint8_t>(last ? 1 : 2), at, static_cast<std::uint64_t>(at - begin)};
       return true;
     }
     begin = end;
