@@ -10,13 +10,14 @@ derives the constants of src/run/run_schedule.h from the line and the
 stored text.
 
 The LINE and STORED below are the ones the program carries. --write puts new
-ones into the C++ source, this script and tests/fixtures/message_line.txt (the
-one file every test reads the line from), all three or none, one --write at a
-time, whatever SIGINT, SIGTERM or SIGHUP comes meanwhile (write_files);
---check (which the tests run) keeps them from drifting apart. The reduction's
-pass count, its first two waits and the total of its waits depend on the
-stored text alone: after a new --stored, put it and the figures this script
-prints into tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.
+ones into the C++ source, this script, tests/fixtures/message_line.txt (the
+one file every test reads the line from) and tests/fixtures/message_run.txt
+(the stored text and its reduction's figures: pass count, waits, first and
+last waits, their total, which every test reads from there), all four or
+none, one --write at a time, whatever SIGINT, SIGTERM or SIGHUP comes
+meanwhile (write_files); --check (which the tests run) keeps them from
+drifting apart. So a new line or a new stored text is one --write and a
+rebuild.
 
 Usage: python3 tools/make_message.py [--line TEXT] [--stored TEXT] [--write | --check]
 
@@ -45,6 +46,7 @@ SCRIPT = pathlib.Path(__file__).resolve()
 ROOT = SCRIPT.parent.parent
 SOURCE = ROOT / "src" / "run" / "run_schedule.h"
 FIXTURE = ROOT / "tests" / "fixtures" / "message_line.txt"
+RUN_FIXTURE = ROOT / "tests" / "fixtures" / "message_run.txt"
 # Held while a --write runs, and there only then.
 LOCK = SCRIPT.parent / ".make_message.lock"
 # The signals that end the script: a write holds them until it is done.
@@ -173,6 +175,23 @@ def read(path):
 
 def fixture_text(line):
     return line.decode("ascii") + "\n"
+
+
+def run_fixture_text(stored, passes, waits):
+    """The reduction's figures as the tests read them: one "name value" a line,
+    the value all that follows the first space (the stored text may hold
+    spaces), numbers in decimal."""
+    rows = [
+        ("stored_text", stored.decode("ascii")),
+        ("passes", passes),
+        ("first_waits", " ".join(str(w) for w in waits[:2])),
+        ("last_wait", waits[-1]),
+        ("wait_total", sum(waits)),
+        ("waits", " ".join(str(w) for w in waits)),
+    ]
+    head = ("# The message block's reduction, derived from its stored text by\n"
+            "# tools/make_message.py: written by --write, compared by --check.\n")
+    return head + "".join("%s %s\n" % row for row in rows)
 
 
 def write_files(rewrites):
@@ -308,9 +327,8 @@ def main(argv=None):
         description="Derives the stored pieces and the masks of src/run/run_schedule.h "
                     "from the line the program prints and the stored text it reduces.",
         epilog="Without --write or --check the constants and the reduction's figures are "
-               "printed. A new --stored changes the reduction's pass count, first two waits "
-               "and total of waits: put the stored text and these figures into "
-               "tests/run/expected_run.h and tests/plan/test_plan.cpp by hand.")
+               "printed. The figures depend on the stored text alone; --write puts them into "
+               "tests/fixtures/message_run.txt, where the tests read them.")
     parser.add_argument("--line", type=os.fsencode, default=LINE, metavar="TEXT",
                         help="the line to print: at most 31 bytes, each from 32 to 126 "
                              "(default: %r)" % LINE.decode())
@@ -320,10 +338,12 @@ def main(argv=None):
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--write", action="store_true",
                       help="rewrite the constants in src/run/run_schedule.h, the defaults "
-                           "of this script and tests/fixtures/message_line.txt, all or none")
+                           "of this script, tests/fixtures/message_line.txt and "
+                           "tests/fixtures/message_run.txt, all or none")
     mode.add_argument("--check", action="store_true",
-                      help="exit 1 when the constants in src/run/run_schedule.h or the "
-                           "line in tests/fixtures/message_line.txt do not follow from --line "
+                      help="exit 1 when the constants in src/run/run_schedule.h, the "
+                           "line in tests/fixtures/message_line.txt or the figures in "
+                           "tests/fixtures/message_run.txt do not follow from --line "
                            "and --stored")
     args = parser.parse_args(argv)
     try:
@@ -336,10 +356,14 @@ def main(argv=None):
             if read(FIXTURE) != fixture_text(args.line):
                 raise Refusal("%s does not hold the line %r; run --write"
                               % (shown(FIXTURE), args.line.decode()))
+            if read(RUN_FIXTURE) != run_fixture_text(args.stored, passes, waits):
+                raise Refusal("%s does not hold the reduction of the stored text %r; run --write"
+                              % (shown(RUN_FIXTURE), args.stored.decode()))
             return 0
         if args.write:
             write_files([(SOURCE, lambda t: rewrite_source(t, pieces, masks, passes)),
                          (FIXTURE, lambda t: fixture_text(args.line)),
+                         (RUN_FIXTURE, lambda t: run_fixture_text(args.stored, passes, waits)),
                          (SCRIPT, lambda t: rewrite_script(t, args.line, args.stored))])
     except Refusal as refusal:
         print("make_message.py: " + str(refusal), file=sys.stderr)
@@ -349,6 +373,7 @@ def main(argv=None):
         print("masks:        ", ", ".join("0x%016X" % m for m in masks))
         print("passes:       ", passes)
         print("first waits:  ", waits[:2])
+        print("last wait:    ", waits[-1])
         total = sum(waits)
         print("wait total:   ", "%d = %d * 2^64 + %d" % (total, total >> 64, total & M64))
         sys.stdout.flush()

@@ -1,4 +1,5 @@
 #include "common/pacing.h"
+#include "common/spin_count_section.h"
 
 namespace {
 // Advanced once per iteration; being volatile, each load and store is an
@@ -7,7 +8,7 @@ namespace {
 // place a running program on its road from outside. The word sits alone in a
 // section named after it, so that the section headers, which strip leaves in
 // place, still lead to it in an installed program without symbols.
-__attribute__((section("quill_spin_count"))) volatile std::uint64_t spin_scratch = 0;
+__attribute__((section(QUILL_SPIN_COUNT_SECTION))) volatile std::uint64_t spin_scratch = 0;
 }  // namespace
 
 // At the start of a 64-byte block. Where the loop falls within such blocks

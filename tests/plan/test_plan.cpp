@@ -1,7 +1,8 @@
-// The plan tool's record of a run, checked against the run's description:
-// the banner table, the sleeps of the run sequence, the message block's
-// figures (from tools/make_message.py's exact model) and the copy loop's
-// pauses by character code.
+// The plan tool's record of a run, checked against the banner table of the
+// schedule (src/run/run_schedule.h) and the banner's prose, the sleeps of the
+// run sequence, the message block's figures (tools/make_message.py's exact
+// model, from tests/fixtures/message_run.txt) and the copy loop's pauses by
+// character code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -84,13 +85,13 @@ TEST_F(Plan, FollowsTheRunUpToTheLine) {
     EXPECT_NEAR(start_seconds(s.span, rate) + length_seconds(s.span, rate), arrival, 1e-9);
   }
   EXPECT_DOUBLE_EQ(start_seconds(p.slices[0].span, rate) + length_seconds(p.slices[0].span, rate),
-                   0.9001 + 0.555555 + 1.46264427);
-  EXPECT_EQ(p.banner.iterations, 14545417919u);
+                   0.9001 + 0.555555 + static_cast<double>(sum(expected_slices[0].waits)) / rate);
+  EXPECT_EQ(p.banner.iterations, spun);
   EXPECT_EQ(p.banner.sleep_us, 18u * 555555u);
 
   EXPECT_EQ(p.long_sleep.sleep_us, 90010000u);
   EXPECT_EQ(p.long_sleep.start_us, 900100u + 18u * 555555u);
-  EXPECT_EQ(p.long_sleep.start_iterations, 14545417919u);
+  EXPECT_EQ(p.long_sleep.start_iterations, spun);
 
   const ReductionPlan& r = p.reduction;
   EXPECT_TRUE(r.ends);
@@ -100,9 +101,8 @@ TEST_F(Plan, FollowsTheRunUpToTheLine) {
   ASSERT_EQ(r.first_wait_count, 2);
   EXPECT_EQ(r.first_waits[0], expected_first_waits[0]);
   EXPECT_EQ(r.first_waits[1], expected_first_waits[1]);
-  // The sum of every wait of the 62 passes, from make_message.py's model:
-  // 594640577565225948746 = 32 * 2^64 + 4344767206520297034.
-  EXPECT_TRUE(r.span.iterations == (WideCount{32} << 64) + 4344767206520297034u);
+  // The sum of every wait of every pass, from make_message.py's model.
+  EXPECT_TRUE(r.span.iterations == expected_reduction.wait_total);
 
   EXPECT_EQ(p.line_first, 72u);
   EXPECT_EQ(std::string(p.output, p.line_first), expected_banner);

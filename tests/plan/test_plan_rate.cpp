@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/pacing.h"
+#include "run/run_schedule.h"
 #include "test_clock.h"
 
 namespace {
@@ -77,16 +78,20 @@ TEST(PlanRate, MeasuredRatesArePlausibleAndTheTimesFollowFromThem) {
   EXPECT_GT(rate, own / 4) << out;
   EXPECT_LT(rate, own * 4) << out;
 
-  // The banner ends after 900100 + 18 * 555555 us of sleeps and 14545417919
-  // iterations of busy waits at the printed rate (three significant digits,
-  // so the end is known to within 0.5 %).
+  // The banner ends after 900100 + 18 * 555555 us of sleeps and the busy
+  // waits of its table at the printed rate (three significant digits, so the
+  // end is known to within 0.5 %).
+  std::uint64_t banner_iterations = 0;
+  for (const BannerSlice& slice : run_schedule::banner_slices) {
+    for (std::uint8_t j = 0; j < slice.wait_count; ++j) banner_iterations += slice.waits[j];
+  }
   const std::size_t at = out.find("Banner: 18 slices, 72 bytes, from 900.1 ms to ");
   ASSERT_NE(at, std::string::npos) << out;
   double end = 0;
   ASSERT_EQ(
       std::sscanf(out.c_str() + at, "Banner: 18 slices, 72 bytes, from 900.1 ms to %lf s", &end), 1)
       << out;
-  const double expected = 0.9001 + 9.99999 + 14545417919.0 / rate;
+  const double expected = 0.9001 + 9.99999 + static_cast<double>(banner_iterations) / rate;
   EXPECT_NEAR(end, expected, expected * 0.005 + 0.005) << out;
 
   // The XOR wait's rate on a line of its own, measured with the program's

@@ -1,8 +1,9 @@
 // Where a running program stands, as a pure function of what is read of it:
 // the road of the run (played from the run code), and a table of counters,
-// states and times whose places are written from the banner table and the
-// reduction's waits (tools/make_message.py's exact model), never from the
-// code under test. Also the estimate used when the counter cannot be read,
+// states and times whose places are written from the banner table of the
+// schedule (src/run/run_schedule.h) and the reduction's waits
+// (tools/make_message.py's exact model, tests/fixtures/message_run.txt),
+// never from the code under test. Also the estimate used when the counter cannot be read,
 // the counter's wrap at 2^64, the readers of /proc's formats and the options.
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@
 namespace {
 
 // From tools/make_message.py's model of the reduction of the stored text:
-// 62 passes, 123 waits in all, the last pass's single wait, and their sum.
-constexpr std::uint64_t last_wait = 2338340626400243807u;
-const WideCount reduction_total = WideCount{594640577u} * 1000000000000u + 565225948746u;
+// the last pass's single wait, and the sum of every wait.
+const std::uint64_t last_wait = expected_reduction.last_wait;
+const WideCount reduction_total = expected_reduction.wait_total;
 
 constexpr std::uint64_t opening_us = 900100;
 constexpr std::uint64_t long_sleep_us = 90010000;
@@ -42,6 +43,11 @@ std::uint64_t before_slice(std::size_t k) {
 }
 
 const std::uint64_t banner_total = before_slice(19);
+
+// Wait j (1-based) before slice k.
+std::uint64_t slice_wait(std::size_t k, std::size_t j) {
+  return expected_slices[k - 1].waits[j - 1];
+}
 
 // Seconds slept when the sleep before slice k begins.
 double sleep_before_slice_s(std::size_t k) {
@@ -109,26 +115,27 @@ TEST_F(Watch, PlacesTheBannerToTheIteration) {
        StepKind::spin, 1, 1, 1, 0},
       {"the first iteration of a wait", 1, 'R', unknown, 0, Stage::banner, StepKind::spin, 1, 1, 1,
        1},
-      {"the last iteration of a wait", 1462644269, 'R', unknown, 0, Stage::banner, StepKind::spin,
-       1, 1, 1, 1462644269},
-      {"slice 1's waits done, its write not yet made", 1462644270, 'R', unknown, 0, Stage::banner,
-       StepKind::write, 1, 0, 0, 0},
-      {"the sleep between slices 1 and 2", 1462644270, 'S', sleep_before_slice_s(2) + 0.3, 1,
+      {"the last iteration of a wait", slice_wait(1, 1) - 1, 'R', unknown, 0, Stage::banner,
+       StepKind::spin, 1, 1, 1, slice_wait(1, 1) - 1},
+      {"slice 1's waits done, its write not yet made", before_slice(2), 'R', unknown, 0,
+       Stage::banner, StepKind::write, 1, 0, 0, 0},
+      {"the sleep between slices 1 and 2", before_slice(2), 'S', sleep_before_slice_s(2) + 0.3, 1,
        Stage::banner, StepKind::sleep, 2, 0, 0, 300000},
-      {"slice 2's three waits: the second, not yet begun", 1462644270 + 13969, 'R', unknown, 1,
-       Stage::banner, StepKind::spin, 2, 2, 3, 0},
+      {"slice 2's three waits: the second, not yet begun", before_slice(2) + slice_wait(2, 1), 'R',
+       unknown, 1, Stage::banner, StepKind::spin, 2, 2, 3, 0},
       {"slice 2's three waits: the last iteration of the third", before_slice(3) - 1, 'R', unknown,
-       1, Stage::banner, StepKind::spin, 2, 3, 3, 13968},
-      {"slice 13's three waits: the second", before_slice(13) + 172417 + 5, 'R', unknown, 12,
-       Stage::banner, StepKind::spin, 13, 2, 3, 5},
-      {"slice 13's three waits: the third", before_slice(13) + 172417 + 9451, 'R', unknown, 12,
-       Stage::banner, StepKind::spin, 13, 3, 3, 0},
-      {"the sleep after slice 3, with the issue's count", 3411086162u, 'S',
+       1, Stage::banner, StepKind::spin, 2, 3, 3, slice_wait(2, 3) - 1},
+      {"slice 13's three waits: the second", before_slice(13) + slice_wait(13, 1) + 5, 'R', unknown,
+       12, Stage::banner, StepKind::spin, 13, 2, 3, 5},
+      {"slice 13's three waits: the third",
+       before_slice(13) + slice_wait(13, 1) + slice_wait(13, 2), 'R', unknown, 12, Stage::banner,
+       StepKind::spin, 13, 3, 3, 0},
+      {"the sleep after slice 3, at the count slice 3 left", before_slice(4), 'S',
        sleep_before_slice_s(4) + 0.1, 3, Stage::banner, StepKind::sleep, 4, 0, 0, 100000},
-      {"slice 4's second wait", before_slice(4) + 22433 + 1000, 'R', unknown, 3, Stage::banner,
-       StepKind::spin, 4, 2, 2, 1000},
-      {"the last slice", before_slice(18) + 667181, 'R', unknown, 17, Stage::banner, StepKind::spin,
-       18, 1, 1, 667181},
+      {"slice 4's second wait", before_slice(4) + slice_wait(4, 1) + 1000, 'R', unknown, 3,
+       Stage::banner, StepKind::spin, 4, 2, 2, 1000},
+      {"the last slice", before_slice(19) - 1, 'R', unknown, 17, Stage::banner, StepKind::spin, 18,
+       1, 1, slice_wait(18, 1) - 1},
   };
   for (const Expected& e : cases) expect_at(road(), e);
 }
@@ -137,6 +144,10 @@ TEST_F(Watch, PlacesTheLongSleepAndTheReduction) {
   const double banner_sleeps_s = sleep_before_slice_s(19);
   const WideCount first = WideCount{banner_total} + expected_first_waits[0];
   const WideCount line = WideCount{banner_total} + reduction_total;
+  ReductionWait wrap{};
+  if (!reduction_wait_passing(banner_total, WideCount{1} << 64, wrap)) {
+    GTEST_SKIP() << "the stored text's reduction ends before 2^64 iterations in all";
+  }
   const Expected cases[] = {
       {"the long sleep, 30 s in", banner_total, 'S', banner_sleeps_s + 30, 18, Stage::long_sleep,
        StepKind::sleep, 0, 0, 0, 30000000},
@@ -149,21 +160,25 @@ TEST_F(Watch, PlacesTheLongSleepAndTheReduction) {
        unknown, 18, Stage::reduction, StepKind::spin, 1, 1, 2, 1},
       {"the first pass's first wait, its last iteration", first - 1, 'R', unknown, 18,
        Stage::reduction, StepKind::spin, 1, 1, 2, expected_first_waits[0] - 1},
-      {"the first pass's second wait, past 2^64 iterations in all", first + 9000000000000000000u,
-       'R', unknown, 18, Stage::reduction, StepKind::spin, 1, 2, 2, 9000000000000000000u},
+      {"the wait that takes the count past 2^64 iterations in all, past it", wrap.at, 'R', unknown,
+       18, Stage::reduction, StepKind::spin, wrap.pass, wrap.wait, wrap.wait_count, wrap.done},
       {"the last pass's single wait, its last iteration", line - 1, 'R', unknown, 18,
        Stage::reduction, StepKind::spin, static_cast<std::uint32_t>(expected_passes), 1, 1,
        last_wait - 1},
   };
   for (const Expected& e : cases) expect_at(road(), e);
-  ASSERT_GT(first + 9000000000000000000u, WideCount{1} << 64);
+  ASSERT_GT(wrap.at, WideCount{1} << 64);
   EXPECT_EQ(road().passes, static_cast<std::uint32_t>(expected_passes));
   EXPECT_TRUE(step_start(road(), road().line_step).spun == line);
 }
 
 TEST_F(Watch, ResolvesAWrappedCounterWithTheCpuTime) {
   const WideCount two_64 = WideCount{1} << 64;
-  const WideCount past = WideCount{banner_total} + expected_first_waits[0] + 9000000000000000000u;
+  ReductionWait wrap{};
+  if (!reduction_wait_passing(banner_total, two_64, wrap)) {
+    GTEST_SKIP() << "the stored text's reduction ends before 2^64 iterations in all";
+  }
+  const WideCount past = wrap.at;
   const std::uint64_t word = static_cast<std::uint64_t>(past);  // what the 64-bit word holds
   const WideCount far = 3 * two_64 + 123;
   struct Case {
@@ -182,9 +197,10 @@ TEST_F(Watch, ResolvesAWrappedCounterWithTheCpuTime) {
     EXPECT_TRUE(unwrap_counter(c.word, c.expected) == c.count) << c.what;
   }
   // The wrapped word placed on the road once resolved.
-  expect_at(road(), {"the first pass's second wait from the wrapped word",
-                     unwrap_counter(word, static_cast<double>(past) * 1.2), 'R', unknown, 18,
-                     Stage::reduction, StepKind::spin, 1, 2, 2, 9000000000000000000u});
+  expect_at(road(),
+            {"the wait past 2^64 from the wrapped word",
+             unwrap_counter(word, static_cast<double>(past) * 1.2), 'R', unknown, 18,
+             Stage::reduction, StepKind::spin, wrap.pass, wrap.wait, wrap.wait_count, wrap.done});
 }
 
 TEST_F(Watch, PlacesTheCopyLoopByCycles) {

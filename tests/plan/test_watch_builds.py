@@ -47,7 +47,9 @@ def fnv1a_64(data):
 
 
 def expected_fingerprint():
-    """The run's fingerprint, from the constants as stated outside the C++ code."""
+    """The run's fingerprint, worked out here from the constants: the slices'
+    values from the banner's prose, their waits from the schedule's table
+    (run_facts), the message block's from make_message.py, the rest below."""
     sys.path.insert(0, os.path.join(SOURCE, "tools"))
     import make_message
     line = pathlib.Path(SOURCE, "tests", "fixtures", "message_line.txt").read_bytes().rstrip(b"\n")

@@ -6,8 +6,9 @@ builds of the run, and programs of another run, are in test_watch_builds.py.
 
 Usage: test_watch_cli.py TOOL PROGRAM EXAMPLE_TEXT CMAKE BUILD_DIR [TEST ...]
 
-Where the program stands is checked against the banner table below (the
-waits before each slice), never against the tool's own figures.
+Where the program stands is checked against the banner table of the schedule
+(src/run/run_schedule.h, read through tests/support/run_facts.py: the waits
+before each slice), never against the tool's own figures.
 """
 
 import datetime
@@ -30,15 +31,12 @@ import unittest
 
 TOOL = PROGRAM = EXAMPLE = CMAKE = BUILD = None
 
-# The banner: each slice's text and the busy waits before it.
-SLICES = [
-    ("...W", [1462644270]), ("elco", [13969, 133781, 13969]), ("me t", [1948280173]),
-    ("o Qu", [22433, 1968250991]), ("illo", [2217]), ("bran", [6737]), ("tix!", [280769722]),
-    ("...\\n", [170798638]), ("...T", [100879473]), ("his ", [118]), ("coul", [1819635555]),
-    ("d ta", [272500070]), ("ke a", [172417, 9451, 172417]), (" ver", [5152691, 1919252000]),
-    ("y lo", [1869357177]), ("ng t", [1948280686]), ("ime.", [2701, 778399081]),
-    ("..\\n\\0", [667182]),
-]
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import run_facts  # noqa: E402 (found through the path above)
+
+# The banner, from the schedule's table: each slice's text as the tool quotes
+# it and the busy waits before it.
+SLICES = [(run_facts.shown_slice(text), waits) for text, waits in run_facts.banner_slices()]
 
 
 def before_slice(k):
@@ -786,7 +784,7 @@ class Installed(ReadsMemory):
             sections = subprocess.run(["readelf", "-S", "-W", installed], capture_output=True,
                                       text=True, check=True).stdout
             self.assertNotIn(".symtab", sections)
-            self.assertIn("quill_spin_count", sections)
+            self.assertIn(run_facts.counter_section(), sections)
             program = Program(program=installed)
             try:
                 program.read_until(8)

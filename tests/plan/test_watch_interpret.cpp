@@ -23,6 +23,15 @@ constexpr double opening_s = 0.900100;
 constexpr double pause_s = static_cast<double>(slice_pause_us) / 1e6;
 constexpr double long_sleep_s = 90.010000;
 
+// Iterations before slice k (1-based) begins its waits, from the banner table.
+std::uint64_t iterations_before_slice(std::uint32_t k) {
+  std::uint64_t total = 0;
+  for (std::uint32_t j = 1; j < k; ++j) {
+    for (const std::uint64_t w : expected_slices[j - 1].waits) total += w;
+  }
+  return total;
+}
+
 // Where a run really is: a stage, the slice (or 0), and whether it sleeps.
 struct Place {
   Stage stage;
@@ -221,7 +230,7 @@ TEST_F(Estimate, NamesThePlaceOfARunStoppedAnywhere) {
 }
 
 TEST_F(Estimate, TakesTheCpuTimeAtItsWordWhereNothingContradicts) {
-  const std::uint64_t before_4 = 1462644270u + 13969 + 133781 + 13969 + 1948280173u;
+  const std::uint64_t before_4 = iterations_before_slice(4);
   const double slept_to_4 = opening_s + 4 * pause_s;
   // Three slices written, CPU time for 1000 (to 1015) iterations into
   // slice 4: that count exactly, in its first wait.
@@ -248,7 +257,7 @@ TEST_F(Estimate, TakesTheCpuTimeAtItsWordWhereNothingContradicts) {
 
   // Running is no sleep: 0.2 s off the CPU more than the sleeps before
   // slice 2 (a stop), at the count where slice 2 begins.
-  const std::uint64_t before_2 = 1462644270u;
+  const std::uint64_t before_2 = iterations_before_slice(2);
   const ::Estimate busy = estimate_position(road(), static_cast<double>(before_2) / true_rate,
                                             true_rate, {0, 1, 'R', opening_s + 2 * pause_s + 0.2});
   EXPECT_NE(static_cast<int>(road().steps[busy.position.step].kind),
@@ -305,16 +314,16 @@ TEST_F(Estimate, ReadsASampleOnASharedCpu) {
 }
 
 TEST_F(Estimate, ReadsSamplesOfEveryKind) {
-  // From the reduction's model (tools/make_message.py): the first pass's
-  // first wait, and 9 x 10^18 iterations into its second, past 2^64.
-  const std::uint64_t first_wait = expected_first_waits[0];
-  std::uint64_t banner = 0;
-  for (const ExpectedSlice& slice : expected_slices) {
-    for (const std::uint64_t w : slice.waits) banner += w;
+  // From the reduction's model (tools/make_message.py): a count within the
+  // wait that takes the counter past 2^64.
+  const std::uint64_t banner = iterations_before_slice(19);
+  ReductionWait wrap{};
+  if (!reduction_wait_passing(banner, WideCount{1} << 64, wrap)) {
+    GTEST_SKIP() << "the stored text's reduction ends before 2^64 iterations in all";
   }
-  const WideCount count = WideCount{banner} + first_wait + 9000000000000000000u;
+  const WideCount count = wrap.at;
   ASSERT_GT(count, WideCount{1} << 64);
-  Moment years{{Stage::reduction, 1, false},
+  Moment years{{Stage::reduction, wrap.pass, false},
                0,
                18,
                'R',
@@ -334,8 +343,8 @@ TEST_F(Estimate, ReadsSamplesOfEveryKind) {
   ASSERT_EQ(interpret_sample(road(), wrapped, &earlier, no_reference, tick, v), Reading::done);
   EXPECT_TRUE(v.counter == count);
   EXPECT_NEAR(v.interval_rate, true_rate, true_rate * 1e-6);
-  EXPECT_EQ(road().steps[v.position.step].wait, 2u);
-  EXPECT_EQ(v.position.done, 9000000000000000000u);
+  EXPECT_EQ(road().steps[v.position.step].wait, wrap.wait);
+  EXPECT_EQ(v.position.done, wrap.done);
   // Alone, it needs a rate from elsewhere; 30 % off does.
   EXPECT_EQ(interpret_sample(road(), wrapped, nullptr, no_reference, tick, v),
             Reading::needs_reference_rate);
@@ -347,7 +356,8 @@ TEST_F(Estimate, ReadsSamplesOfEveryKind) {
 
   // No CPU time since the last sample (asleep between slices 1 and 2): no
   // rate over the interval, the share since the start.
-  const double sleep_2 = opening_s + pause_s + 1462644270.0 / (true_rate * 0.8);
+  const double sleep_2 =
+      opening_s + pause_s + static_cast<double>(iterations_before_slice(2)) / (true_rate * 0.8);
   const Moment asleep = run_at(sleep_2 + 0.3, true_rate, 0.8, {0, 0});
   Moment same = asleep;
   same.elapsed_s -= 0.2;

@@ -5,8 +5,9 @@ Usage: test_make_message.py SOURCE_DIR
        test_make_message.py SOURCE_DIR CMAKE CTEST CXX_COMPILER
 
 The first form tries the script on copies of the files it reads and writes.
-The second follows the recipe for a new line on a copy of the whole tree:
-one --write, one build, and the tests that check the line pass.
+The second follows the recipe for a new line and a new stored text on a copy
+of the whole tree: one --write, one build, and the tests that check the line
+and the reduction's figures pass.
 """
 
 import contextlib
@@ -28,11 +29,15 @@ import types
 import unittest
 from unittest import mock
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import run_facts  # noqa: E402 (found through the path above)
+
 ROOT = CMAKE = CTEST = CXX = None
 SOURCE = pathlib.Path("src/run/run_schedule.h")
 SCRIPT = pathlib.Path("tools/make_message.py")
 FIXTURE = pathlib.Path("tests/fixtures/message_line.txt")
-FILES = (SOURCE, SCRIPT, FIXTURE)
+RUN_FIXTURE = pathlib.Path("tests/fixtures/message_run.txt")
+FILES = (SOURCE, SCRIPT, FIXTURE, RUN_FIXTURE)
 LOCK = pathlib.Path("tools/.make_message.lock")
 # The calls a rename may be made with.
 RENAMES = "rename,renameat,renameat2"
@@ -40,6 +45,9 @@ PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 24, 1, 2  # linux/prctl
 
 # A line with the two bytes the script's literal and the plan's quoting escape.
 NEW_LINE = 'Round trip: "new" \\ line!'
+# A stored text whose reduction ends, in another number of passes than the
+# tree's, and takes the counter past 2^64 in its first pass.
+NEW_STORED = "Round trip: a new stored text..."
 
 
 def heeding_modes():
@@ -122,10 +130,13 @@ class Refusals(TreeCopy):
             (SOURCE, None, "cannot read src/run/run_schedule.h: No such file or directory"),
             (FIXTURE, None,
              "cannot read tests/fixtures/message_line.txt: No such file or directory"),
+            (RUN_FIXTURE, None,
+             "cannot read tests/fixtures/message_run.txt: No such file or directory"),
             (SOURCE, 0o444, "cannot write src/run/run_schedule.h: Permission denied"),
             # The user's case: the source writable, the script not.
             (SCRIPT, 0o444, "cannot write tools/make_message.py: Permission denied"),
             (FIXTURE, 0o444, "cannot write tests/fixtures/message_line.txt: Permission denied"),
+            (RUN_FIXTURE, 0o444, "cannot write tests/fixtures/message_run.txt: Permission denied"),
             # No temporary file can be made beside the target.
             (SOURCE.parent, 0o555, "cannot write src/run/run_schedule.h: Permission denied"),
             (FIXTURE.parent, 0o555,
@@ -151,7 +162,7 @@ class Limits(TreeCopy):
         # stored text below needs exactly 65 passes, the most any text that
         # ends can need; both values come from the block's description.
         cases = [
-            (["--line", "x" * 31], "passes:        62"),
+            (["--line", "x" * 31], "passes:        %d" % run_facts.message_run(self.tree)["passes"]),
             (["--stored", 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e'], "passes:        65"),
         ]
         for args, said in cases:
@@ -165,7 +176,7 @@ class Check(TreeCopy):
     def test_check_passes_on_the_tree_as_it_is(self):
         self.assertEqual(self.run_script("--check").returncode, 0)
 
-    def test_check_fails_when_any_of_the_three_files_drifts(self):
+    def test_check_fails_when_any_of_the_four_files_drifts(self):
         # (file, the change, the message's words)
         cases = [
             (SOURCE, lambda t: re.sub(r"(masks\[4\] = \{\n    0x)(.)", flip_digit, t),
@@ -174,6 +185,10 @@ class Check(TreeCopy):
              "run --write"),
             (FIXTURE, lambda t: "Another line.\n",
              "tests/fixtures/message_line.txt does not hold the line"),
+            (RUN_FIXTURE, lambda t: re.sub(r"^(passes [0-9]*)([0-9])$", flip_digit, t, flags=re.M),
+             "tests/fixtures/message_run.txt does not hold the reduction of the stored text"),
+            (RUN_FIXTURE, lambda t: t[:t.rindex("\nwaits ") + 1],
+             "tests/fixtures/message_run.txt does not hold the reduction"),
         ]
         for rel, change, said in cases:
             with self.subTest(rel=str(rel)):
@@ -191,7 +206,7 @@ class Write(TreeCopy):
         self.assertEqual(self.run_script("--write").returncode, 0)
         self.assertEqual(self.files(), before)
 
-    def test_write_moves_the_source_the_script_and_the_fixture_together(self):
+    def test_write_moves_the_source_the_script_and_the_fixtures_together(self):
         # Both words start below w2 = "wwwwwwww", so the reduction ends.
         got = self.run_script("--line", NEW_LINE, "--stored", "aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz",
                               "--write")
@@ -199,6 +214,16 @@ class Write(TreeCopy):
         # "aaaa" is 0x61616161, the first stored piece.
         self.assertIn("0x61616161, 0x61616161, 0x62626262", (self.tree / SOURCE).read_text())
         self.assertEqual((self.tree / FIXTURE).read_text(), NEW_LINE + "\n")
+        # The first pass's waits are w0 + w2 and w2 + w1: 0x61... + 0x77... and
+        # 0x77... + 0x62..., without a carry between the bytes. Each later pass
+        # waits twice, the last once.
+        run = run_facts.message_run(self.tree)
+        self.assertEqual(run["stored_text"], "aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz")
+        self.assertEqual(run["first_waits"], [0xD8D8D8D8D8D8D8D8, 0xD9D9D9D9D9D9D9D9])
+        self.assertEqual(run["waits"][:2], run["first_waits"])
+        self.assertEqual(len(run["waits"]), 2 * run["passes"] - 1)
+        self.assertEqual((run["last_wait"], run["wait_total"]),
+                         (run["waits"][-1], sum(run["waits"])))
         # The script's defaults moved too: --check with no options passes.
         self.assertEqual(self.run_script("--check").returncode, 0)
         self.assertIn('STORED = b"aaaaaaaabbbbbbbbwwwwwwwwzzzzzzzz"',
@@ -222,9 +247,9 @@ class AllOrNone(TreeCopy):
 
     def test_a_failed_rename_puts_back_the_files_already_replaced(self):
         real = os.replace
-        # The three files are renamed into place one after the other; any of
+        # The four files are renamed into place one after the other; any of
         # the renames may fail.
-        for failing in (1, 2, 3):
+        for failing in (1, 2, 3, 4):
             with self.subTest(failing=failing):
                 before = self.files()
                 calls = []
@@ -259,9 +284,10 @@ class AllOrNone(TreeCopy):
         self.assertEqual(kept[0].read_bytes(), old)
 
     def test_a_file_size_limit_leaves_every_file_as_it_was(self):
-        # 8192 bytes hold the source and the fixture but not the script.
+        # 8192 bytes hold the source and the fixtures but not the script.
         self.assertGreater((self.tree / SCRIPT).stat().st_size, 8192)
         self.assertLess((self.tree / SOURCE).stat().st_size, 8192)
+        self.assertLess((self.tree / RUN_FIXTURE).stat().st_size, 8192)
         before = self.files()
 
         def limit():
@@ -278,7 +304,7 @@ class CommandLine(TreeCopy):
         self.assertEqual(got.returncode, 0)
         for option in ("--line TEXT", "--stored TEXT", "--write", "--check"):
             self.assertRegex(got.stdout, r"\n  %s +\w" % option)
-        self.assertIn("tests/run/expected_run.h", got.stdout)
+        self.assertIn("tests/fixtures/message_run.txt", got.stdout)
 
     def test_misuse_exits_2_and_a_failed_output_1(self):
         got = self.run_script("--write", "--check")
@@ -388,7 +414,7 @@ class Interrupted(TreeCopy):
 
     def test_a_second_write_waits_for_the_first(self):
         # The first write is held up between its first two renames while the
-        # second starts: unlocked, the second would write all three files
+        # second starts: unlocked, the second would write all four files
         # before the first renamed its last two over them.
         strace_or_skip(self)
         old_source = (self.tree / SOURCE).read_bytes()
@@ -444,6 +470,12 @@ class Interrupted(TreeCopy):
                     links = {elsewhere / "link": rel.name, self.tree / rel: str(elsewhere / "link")}
                 else:
                     links = {self.tree / rel: "../../../elsewhere/" + rel.name}
+                # The other files of that directory are links there too: the
+                # directory takes no temporary file of theirs either.
+                for other in FILES:
+                    if other.parent == rel.parent and other != rel:
+                        shutil.move(self.tree / other, elsewhere / other.name)
+                        links[self.tree / other] = "../../../elsewhere/" + other.name
                 for link, text in links.items():
                     link.symlink_to(text)
                 (self.tree / rel).parent.chmod(0o555)
@@ -457,7 +489,7 @@ class Interrupted(TreeCopy):
 
     def test_each_file_keeps_its_mode(self):
         # None of them the 0600 a temporary file is made with.
-        modes = {SOURCE: 0o640, SCRIPT: 0o755, FIXTURE: 0o664}
+        modes = {SOURCE: 0o640, SCRIPT: 0o755, FIXTURE: 0o664, RUN_FIXTURE: 0o660}
         for rel, mode in modes.items():
             (self.tree / rel).chmod(mode)
         got = self.run_script("--line", "A new line.", "--write")
@@ -468,13 +500,20 @@ class Interrupted(TreeCopy):
 
 
 class RoundTrip(unittest.TestCase):
-    # The tests of the copy that check the line the program prints.
-    LINE_TESTS = (
+    # The tests of the copy that check the line the program prints or the
+    # figures of its reduction.
+    FACT_TESTS = (
         "MakeMessage.SourceMatchesTheLine",
         "MessageBlock.StoredTextReducesAndUnmasksToTheLine",
+        "MessageBlock.UnmaskingXorsTheMasksThatTurnTheReducedBlockIntoTheLine",
         "StartRun.PausesPrintsAndReadsInOrder",
         "Plan.FollowsTheRunUpToTheLine",
+        "Watch.PlacesTheLongSleepAndTheReduction",
+        "Watch.ResolvesAWrappedCounterWithTheCpuTime",
+        "Watch.PlacesTheCopyLoopByCycles",
+        "Estimate.ReadsSamplesOfEveryKind",
         "PlanTool.OptionsOutputAndBadInput",
+        "PlanWatch.TheRunsFingerprint",
         "Install.InstalledProgramsAndPages",
     )
 
@@ -482,34 +521,48 @@ class RoundTrip(unittest.TestCase):
         if CMAKE is None:
             self.skipTest("no cmake given: run as MakeMessage.RoundTrip")
 
-    def test_one_write_one_build_and_the_line_tests_pass(self):
+    def test_one_write_one_build_and_the_line_and_figure_tests_pass(self):
         with tempfile.TemporaryDirectory() as scratch:
             tree = pathlib.Path(scratch) / "tree"
             shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns("build", ".git"))
-            got = subprocess.run([sys.executable, tree / SCRIPT, "--line", NEW_LINE, "--write"],
+            old = run_facts.message_run(tree)
+            got = subprocess.run([sys.executable, tree / SCRIPT, "--line", NEW_LINE,
+                                  "--stored", NEW_STORED, "--write"],
                                  capture_output=True, text=True)
             self.assertEqual(got.returncode, 0, got.stderr)
+            # Figures the tree's tests would miss if they held the old ones,
+            # and a count past 2^64 for the tests of the counter's wrap.
+            new = run_facts.message_run(tree)
+            self.assertEqual(new["stored_text"], NEW_STORED)
+            self.assertNotEqual(new["passes"], old["passes"])
+            self.assertNotEqual(new["first_waits"], old["first_waits"])
+            banner = sum(sum(waits) for _, waits in run_facts.banner_slices(tree))
+            self.assertGreater(banner + new["first_waits"][0] + new["first_waits"][1], 1 << 64)
 
             build = pathlib.Path(scratch) / "build"
             steps = [
                 [CMAKE, "-S", tree, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                  "-DCMAKE_CXX_COMPILER=" + CXX, "-DQUILL_BUILD_BENCH=OFF"],
-                # Only what the line's tests run and the install test
-                # installs; the other test programs are not built.
+                # Only what these tests run and the install test installs;
+                # the other test programs are not built.
                 [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
-                 "quillobrantix-plan", "quill_routines", "test_run", "test_plan"],
+                 "quillobrantix-plan", "quill_routines", "test_run", "test_plan", "test_watch"],
                 [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
                  "--output-on-failure",
-                 "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.LINE_TESTS)],
+                 "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.FACT_TESTS)],
             ]
             for step in steps:
                 got = subprocess.run(step, capture_output=True, text=True)
                 self.assertEqual(got.returncode, 0, got.stdout + got.stderr)
-            self.assertIn("0 tests failed out of %d" % len(self.LINE_TESTS), got.stdout)
+            self.assertIn("0 tests failed out of %d" % len(self.FACT_TESTS), got.stdout)
+            self.assertNotIn("Skipped", got.stdout)
 
             plan = subprocess.run([build / "tools" / "plan" / "quillobrantix-plan", "--rate", "1e9"],
                                   capture_output=True, text=True, check=True)
             self.assertIn(plan_quoted(NEW_LINE) + " and a newline", plan.stdout)
+            self.assertIn("\n  %d passes, " % new["passes"], plan.stdout)
+            self.assertIn("first pass: busy waits of %d and %d iterations" % tuple(new["first_waits"]),
+                          plan.stdout)
 
 
 if __name__ == "__main__":

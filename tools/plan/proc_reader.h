@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/spin_count_section.h"
+
 // The section that holds spin_wait's counter, alone (src/common/spin_wait.cpp).
 // Section headers survive strip, so it is found in an installed program too;
 // a program that carries it is a build of quillobrantix.
-inline constexpr const char* counter_section = "quill_spin_count";
+inline constexpr const char* counter_section = QUILL_SPIN_COUNT_SECTION;
 
 struct ProcStat {
   char state;           // R, S, D, T, t, Z, X, ...
