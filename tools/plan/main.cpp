@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "plan/measure_rate.h"
+#include "plan/plan_json.h"
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
+#include "plan/plan_svg.h"
 #include "plan/watch_main.h"
+#include "plan/watch_road.h"
 
 namespace {
 
@@ -48,6 +51,11 @@ constexpr const char* help =
     "                       implies --watch\n"
     "  -n, --count=N        end the watch after N samples, a whole number of at\n"
     "                       least 1, with status 0\n"
+    "      --json           the plan, the --pid report, or each --watch sample (one\n"
+    "                       object a line) as JSON; fields in docs/json.md\n"
+    "      --svg=FILE       also draw the plan into FILE as an SVG timeline on a\n"
+    "                       log time axis; with --pid, the process marked on it\n"
+    "                       (not with a watch)\n"
     "  -h, --help           show this text and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -139,8 +147,9 @@ int main(int argc, char** argv) {
 
   if (options.pid != 0) {
     int write_errno = 0;
-    const int status = watch_process(
-        {options.pid, options.watch, options.interval, options.rate, options.count}, write_errno);
+    const int status = watch_process({options.pid, options.watch, options.interval, options.rate,
+                                      options.count, options.json, options.svg},
+                                     write_errno);
     return finish_output(status, write_errno);
   }
 
@@ -163,6 +172,25 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  print_plan(stdout, plan, {options.path, spin, xor_wait, options.characters});
+  const ReportOptions report{options.path, spin, xor_wait, options.characters};
+  if (options.svg != nullptr) {
+    // The reduction's passes one by one, which the plan keeps as sums.
+    static Road road;
+    if (!play_road(road, options.path)) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
+                   std::strerror(errno));
+      return 1;
+    }
+    if (!write_plan_svg(options.svg, plan, road, report, nullptr)) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
+                   std::strerror(errno));
+      return 1;
+    }
+  }
+  if (options.json) {
+    print_plan_json(stdout, plan, report);
+  } else {
+    print_plan(stdout, plan, report);
+  }
   return finish_output(0);
 }

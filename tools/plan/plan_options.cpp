@@ -22,7 +22,9 @@ enum : int {
   opt_pid,
   opt_watch,
   opt_interval,
-  opt_count
+  opt_count,
+  opt_json,
+  opt_svg
 };
 
 constexpr const char* short_options = ":r:cp:wi:n:hV";
@@ -36,6 +38,8 @@ constexpr option long_options[] = {
     {"watch", optional_argument, nullptr, opt_watch},
     {"interval", required_argument, nullptr, opt_interval},
     {"count", required_argument, nullptr, opt_count},
+    {"json", no_argument, nullptr, opt_json},
+    {"svg", required_argument, nullptr, opt_svg},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -164,7 +168,7 @@ void say_invalid(int letter, char* error, std::size_t error_size) {
 
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size) {
-  options = {nullptr, 0, false, false, false, 0, false, 1, 0};
+  options = {nullptr, 0, false, false, false, 0, false, 1, 0, false, nullptr};
   // The messages are the tool's own (opterr off), so that they carry its name
   // rather than the path it was started by. optind = 0 restarts the scan.
   opterr = 0;
@@ -238,6 +242,12 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
           return OptionsOutcome::misuse;
         }
         break;
+      case opt_json:
+        options.json = true;
+        break;
+      case opt_svg:
+        options.svg = optarg;
+        break;
       case ':':
         if (const char* name = long_name(optopt)) {
           std::snprintf(error, error_size, "option '--%s' requires an argument", name);
@@ -294,6 +304,10 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
   }
   if (options.pid != 0 && options.characters) {
     std::snprintf(error, error_size, "option '--characters' does not go with '--pid'");
+    return OptionsOutcome::misuse;
+  }
+  if (options.watch && options.svg != nullptr) {
+    std::snprintf(error, error_size, "option '--svg' does not go with '--watch'");
     return OptionsOutcome::misuse;
   }
   return OptionsOutcome::ok;

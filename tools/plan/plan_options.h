@@ -14,6 +14,8 @@ struct PlanOptions {
   bool watch;           // --watch: sample it until it ends or Ctrl-C
   double interval;      // seconds between samples of --watch
   std::uint64_t count;  // --count: the samples after which a watch ends; 0: no end
+  bool json;            // --json: the plan or the report as JSON
+  const char* svg;      // --svg=FILE: the plan drawn into FILE; null when not given
 };
 
 enum class OptionsOutcome { ok, misuse };
@@ -37,6 +39,7 @@ inline constexpr const char* plan_try_help =
 //                             86400; 1 when not given); implies --watch
 //   -n N, --count=N           a whole number from 1: the watch ends after N
 //                             samples
+//   --json; --svg=FILE        the picture's file (no short form for either)
 //   -h, --help; -V, --version; and "--" to end them.
 // A later interval replaces an earlier one. The first argument that is not
 // an option is FILE; like the program, the plan ignores any further ones.
@@ -44,6 +47,6 @@ inline constexpr const char* plan_try_help =
 // error, on an unknown or ambiguous option, a missing or bad value, --watch
 // or --interval without --pid, --count without a watch, or --pid with FILE
 // or --characters (a running process has its own file, and its report has
-// no character table).
+// no character table), or --svg with a watch.
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size);

@@ -14,9 +14,11 @@
 #include "plan/measure_rate.h"
 #include "plan/proc_reader.h"
 #include "plan/watch_interpret.h"
+#include "plan/watch_json.h"
 #include "plan/watch_position.h"
 #include "plan/watch_report.h"
 #include "plan/watch_road.h"
+#include "plan/watch_svg.h"
 #include "run/run_identity.h"
 
 namespace {
@@ -348,7 +350,11 @@ bool flushed(int& write_errno) {
   return true;
 }
 
-void say_ended(const Screen& screen, int pid) {
+void say_ended(const Screen& screen, int pid, bool json) {
+  if (json) {
+    print_watch_json_end(stdout, pid, true);
+    return;
+  }
   std::printf(screen.terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
 }
 
@@ -360,7 +366,8 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
   action.sa_handler = on_continue;
   sigaction(SIGCONT, &action, nullptr);
 
-  Screen screen{isatty(STDOUT_FILENO) == 1, false, 80, 0};
+  // JSON is one object a sample, a line each, on a terminal too.
+  Screen screen{!o.json && isatty(STDOUT_FILENO) == 1, false, 80, 0};
   if (screen.terminal) {
     screen.escapes = takes_escapes(std::getenv("TERM"));
     action.sa_handler = on_resize;
@@ -370,6 +377,8 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
   errno = 0;
   if (screen.escapes) {
     std::fputs("\033[H\033[2J", stdout);
+  } else if (o.json) {
+    print_watch_json_start(stdout, w.process.pid, o.interval);
   } else if (!screen.terminal) {
     print_watch_header(stdout, w.process.pid, o.interval);
   }
@@ -386,6 +395,8 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
     errno = 0;
     if (screen.terminal) {
       draw(stdout, w, o.interval, screen);
+    } else if (o.json) {
+      print_process_json(stdout, w.road, w.view, "sample", o.interval);
     } else {
       print_watch_line(stdout, w.road, w.view);
     }
@@ -428,12 +439,16 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
     now ^= 1;
     const Taken taken = take_sample(w, samples[now], before, reference);
     if (taken == Taken::ended || taken == Taken::ending) {
-      say_ended(screen, w.process.pid);
+      say_ended(screen, w.process.pid, o.json);
       return 0;
     }
     if (taken == Taken::failed) {
       return 1;
     }
+  }
+  if (o.json) {
+    print_watch_json_end(stdout, w.process.pid, false);
+    return 0;
   }
   std::printf(screen.terminal ? "Watch ended; process %d goes on.\n"
                               : "# watch ended; process %d goes on\n",
@@ -445,6 +460,10 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
 
 // A process that is ending ends a watch as any end does, and is no report.
 int say_ending(const WatchOptions& o) {
+  if (o.watch && o.json) {
+    print_watch_json_end(stdout, o.pid, true);
+    return 0;
+  }
   if (o.watch) {
     std::printf(isatty(STDOUT_FILENO) == 1 ? "Process %d has ended.\n" : "# process %d has ended\n",
                 o.pid);
@@ -535,8 +554,21 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   int status = 0;
   if (o.watch) {
     status = watch_loop(w, o, reference, sample, write_errno);
+  } else if (o.json) {
+    print_process_json(stdout, w.road, v, "process", 0);
   } else {
     print_watch_report(stdout, w.road, v);
+  }
+  bool diverted = true;
+  if (o.svg != nullptr && !write_watch_svg(o.svg, w.road, v, w.road_input, diverted)) {
+    if (diverted) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
+                   std::strerror(errno));
+    } else {
+      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
+                   std::strerror(errno));
+    }
+    status = 1;
   }
   close_process(w.process);
   return status;

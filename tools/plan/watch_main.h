@@ -10,6 +10,8 @@ struct WatchOptions {
   double interval;      // seconds between samples
   double rate;          // --rate, or 0
   std::uint64_t count;  // samples after which the watch ends; 0: no end
+  bool json;            // JSON instead of the report (and of a watch's lines)
+  const char* svg;      // the plan drawn into this file, the process marked; or null
 };
 
 // Reports on the process once, or every interval until it ends, count

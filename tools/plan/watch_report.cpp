@@ -104,6 +104,8 @@ WideCount copy_cycle(const Road& road, const Position& at) {
   return at.cycle + (second ? 2 : 1);
 }
 
+}  // namespace
+
 // A place of the road as a person names it: a banner slice (its waits and
 // its write), the sleep before one, a reduction pass, and so on.
 bool same_place(const RoadStep& a, const RoadStep& b) {
@@ -112,6 +114,8 @@ bool same_place(const RoadStep& a, const RoadStep& b) {
   return a.stage == b.stage && a.part == b.part && !banner_sleeps &&
          (a.stage != Stage::line || a.kind == b.kind);
 }
+
+namespace {
 
 void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
   switch (s.stage) {
@@ -145,6 +149,8 @@ void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size
   }
 }
 
+}  // namespace
+
 // The label of a place in a --watch line: slice-4, sleep-5 (before slice 5),
 // pass-1, ...
 void label_place(const RoadStep& s, char* out, std::size_t size) {
@@ -158,6 +164,8 @@ void label_place(const RoadStep& s, char* out, std::size_t size) {
     std::snprintf(out, size, "%s", stage_name(s.stage));
   }
 }
+
+namespace {
 
 // Where the figures allow more places than the one described, they are
 // named too: "; or banner slice 5 of 18 ("illo")", or "; or anywhere from A

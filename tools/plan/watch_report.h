@@ -106,6 +106,14 @@ void print_watch_line(std::FILE* out, const Road& road, const WatchView& view);
 // Returns: the stage's name as print_watch_line writes it.
 const char* stage_name(Stage stage);
 
+// Returns: whether two steps are one place as a person names it: a banner
+// slice (its waits and its write), the sleep before one, a reduction pass.
+bool same_place(const RoadStep& a, const RoadStep& b);
+
+// Writes the label of a step's place as print_watch_line's span names it:
+// slice-4, sleep-5 (the sleep before slice 5), pass-1, line, input, ...
+void label_place(const RoadStep& s, char* out, std::size_t size);
+
 // A report as lines, for a screen of a given size. Each line keeps its
 // first frame_line_capacity bytes and notes that it had more; lines past
 // frame_max_lines join the last one, so nothing is lost without a mark.

@@ -1,0 +1,32 @@
+#include "plan/watch_svg.h"
+
+#include "plan/plan_run.h"
+#include "plan/plan_svg.h"
+#include "plan/watch_position.h"
+
+bool write_watch_svg(const char* path, const Road& road, const WatchView& v, const char* read_path,
+                     bool& diverted) {
+  char name[] = "quillobrantix";
+  char* argv[] = {name, const_cast<char*>(read_path), nullptr};
+  static RunPlan plan;  // some 10 KB, kept off the stack
+  diverted = plan_run(plan, read_path != nullptr ? 2 : 1, argv);
+  if (!diverted) {
+    return false;
+  }
+  // The picture's times are at the rate its forecast takes, per CPU second.
+  const ReportRate rate{v.rate, "the rate of the process's forecast, per CPU second", nullptr};
+  const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, rate, false};
+  static char where[512];
+  SvgMark mark{v.pid, v.run != RunMatch::other && road.count > 0, 0, where};
+  if (mark.placed) {
+    describe_position(road, v.position, where, sizeof where);
+    const RoadPoint now = reached(road, v.position, v.counter);
+    mark.seconds = static_cast<double>(now.slept_us) / 1e6 + static_cast<double>(now.spun) / v.rate;
+  } else {
+    mark.where = v.run == RunMatch::other
+                     ? "where it stands is not shown: it plays another run than this tool's"
+                     : "where it stands is not shown: the schedule of its run could not be "
+                       "worked out";
+  }
+  return write_plan_svg(path, plan, road, options, &mark);
+}
