@@ -43,6 +43,18 @@ Short count(WideCount n) {
   return t;
 }
 
+// "1.3 x 10^9", as the text report writes a rate.
+Short power(double value) {
+  Short t{};
+  if (!(value >= 1) || !std::isfinite(value)) {
+    std::snprintf(t.s, sizeof t.s, "?");
+    return t;
+  }
+  const int exponent = static_cast<int>(std::floor(std::log10(value)));
+  std::snprintf(t.s, sizeof t.s, "%.3g x 10^%d", value / std::pow(10.0, exponent), exponent);
+  return t;
+}
+
 // Bytes of the run (a path, the line) as the text report shows them: quoted,
 // escaped to printable ASCII, so that any bytes make valid XML.
 Quoted quoted(const char* bytes, std::size_t n) {
@@ -205,9 +217,9 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   }
   text(out, 20, 28, "title", l.s);
   std::snprintf(l.s, sizeof l.s,
-                "Busy waits timed at %.4g iterations a second (%s); the copy loop's XOR waits at "
-                "%.4g (%s).",
-                rate, options.spin.note, xor_rate, options.xor_wait.note);
+                "Busy waits timed at %s iterations a second (%s); the copy loop's XOR waits at "
+                "%s (%s).",
+                power(rate).s, options.spin.note, power(xor_rate).s, options.xor_wait.note);
   text(out, 20, 48, "note", l.s);
   // The axis and its grid first, so that the stretches are drawn over them.
   draw_axis(out, a);
@@ -334,12 +346,23 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
                    "stroke-width=\"2\"/>\n"
                    "<polygon points=\"%.2f,%.1f %.2f,%.1f %.2f,%.1f\" fill=\"#c00\"/>\n",
                    x, x, axis_y, x - 6, axis_y + 2, x + 6, axis_y + 2, x, axis_y - 8);
-      std::snprintf(l.s, sizeof l.s, "process %d is here, %s into the run: %s", mark->pid,
-                    duration(mark->seconds).s, mark->where);
+      std::snprintf(l.s, sizeof l.s,
+                    "process %d is here (the red line), %s into the run:", mark->pid,
+                    duration(mark->seconds).s);
     } else {
-      std::snprintf(l.s, sizeof l.s, "process %d: %s", mark->pid, mark->where);
+      std::snprintf(l.s, sizeof l.s, "process %d:", mark->pid);
     }
-    text(out, 20, 468, "mark", l.s);
+    text(out, 20, 456, "mark", l.s);
+    // Its place, and the other places its figures allow on a line of their
+    // own.
+    const char* others = std::strstr(mark->where, "; or ");
+    const std::size_t first = others != nullptr ? static_cast<std::size_t>(others - mark->where)
+                                                : std::strlen(mark->where);
+    std::snprintf(l.s, sizeof l.s, "%.*s", static_cast<int>(first), mark->where);
+    text(out, 36, 470, "mark", l.s);
+    if (others != nullptr) {
+      text(out, 36, 484, "mark", others + 2);
+    }
   }
   std::fputs("</svg>\n", out);
 }

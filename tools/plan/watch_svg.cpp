@@ -14,8 +14,10 @@ bool write_watch_svg(const char* path, const Road& road, const WatchView& v, con
     return false;
   }
   // The picture's times are at the rate its forecast takes, per CPU second.
-  const ReportRate rate{v.rate, "the rate of the process's forecast, per CPU second", nullptr};
-  const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, rate, false};
+  const ReportRate rate{v.rate, "the rate of its forecast, per CPU second", nullptr};
+  const ReportRate xor_rate{v.rate, "as for spin_wait", nullptr};
+  const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, xor_rate,
+                              false};
   static char where[512];
   SvgMark mark{v.pid, v.run != RunMatch::other && road.count > 0, 0, where};
   if (mark.placed) {
