@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""quillobrantix-plan --json and --svg: the plan, one --pid report and a
+--watch, parsed with Python's json and xml modules and rendered with
+rsvg-convert, checked against the text report of the same run and against
+figures written out here.
+
+Usage: test_plan_json_svg.py TOOL PROGRAM EXAMPLE_TEXT [TEST ...]
+
+Where the expected values come from: the banner's total of 14545417919
+iterations, the first reduction wait of 10580613405907674550 iterations and
+the 62 passes are the run's stated figures (the banner table of
+tests/run/expected_run.h and tools/make_message.py's model of the
+reduction); each is also read from the text report of the same run, and the
+JSON must give both. The banner's end at 1.3e9 iterations a second is the
+closed form (900100 + 9999990) us + 14545417919 / 1.3e9 s.
+"""
+
+import datetime
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+import zlib
+
+TOOL = PROGRAM = EXAMPLE = None
+
+BANNER_ITERATIONS = "14545417919"
+FIRST_REDUCTION_WAIT = "10580613405907674550"
+PASSES = "62"
+RATE = 1.3e9
+# The banner's slices and the busy waits before each (tests/run/expected_run.h).
+SLICES = [
+    ("...W", [1462644270]), ("elco", [13969, 133781, 13969]), ("me t", [1948280173]),
+    ("o Qu", [22433, 1968250991]), ("illo", [2217]), ("bran", [6737]), ("tix!", [280769722]),
+    ("...\n", [170798638]), ("...T", [100879473]), ("his ", [118]), ("coul", [1819635555]),
+    ("d ta", [272500070]), ("ke a", [172417, 9451, 172417]), (" ver", [5152691, 1919252000]),
+    ("y lo", [1869357177]), ("ng t", [1948280686]), ("ime.", [2701, 778399081]),
+    ("..\n\0", [667182]),
+]
+
+
+def tool(*args, **kwargs):
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, timeout=60, **kwargs)
+
+
+def strict_json(data):
+    """The document, refusing what is no JSON (NaN, Infinity) and bytes that are no UTF-8."""
+    def refuse(name):
+        raise ValueError("not JSON: " + name)
+    return json.loads(data.decode("utf-8", errors="strict"), parse_constant=refuse)
+
+
+def found(pattern, text):
+    match = re.search(pattern, text)
+    if match is None:
+        raise AssertionError("no %r in:\n%s" % (pattern, text))
+    return match.group(1)
+
+
+def numbers_in(value):
+    """Every JSON number of a document, with its key."""
+    if isinstance(value, dict):
+        for k, v in value.items():
+            if isinstance(v, (int, float)) and not isinstance(v, bool):
+                yield k, v
+            else:
+                yield from numbers_in(v)
+    elif isinstance(value, list):
+        for v in value:
+            if isinstance(v, (int, float)) and not isinstance(v, bool):
+                yield "[]", v
+            else:
+                yield from numbers_in(v)
+
+
+def png_pixels(data):
+    """Width, height and the pixels of an 8-bit RGB or RGBA PNG, as (r, g, b, a) rows."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    size = 4 if colour == 6 else 3
+    raw, stride, rows, prior = zlib.decompress(idat), width * size, [], bytearray(width * size)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - size] if i >= size else 0
+            b = prior[i]
+            c = prior[i - size] if i >= size else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[i:i + size]) + ((255,) if size == 3 else ())
+                     for i in range(0, stride, size)])
+        prior = line
+    return width, height, rows
+
+
+class Svg:
+    """An SVG file's labels, and what a real renderer makes of it."""
+
+    def __init__(self, path):
+        self.path = path
+        tree = ET.parse(path)  # well-formed XML, or this fails
+        self.labels = ["".join(t.itertext()) for t in tree.iter("{http://www.w3.org/2000/svg}text")]
+
+    def label_with(self, *pieces):
+        for label in self.labels:
+            if all(p in label for p in pieces):
+                return label
+        raise AssertionError("no label with %r among:\n%s" % (pieces, "\n".join(self.labels)))
+
+    def inked_fraction(self, case):
+        """The share of the rendered picture's pixels that are not the white background."""
+        if shutil.which("rsvg-convert") is None:
+            case.skipTest("rsvg-convert (Debian's librsvg2-bin) is not installed")
+        png = subprocess.run(["rsvg-convert", "-f", "png", self.path], capture_output=True,
+                             timeout=60)
+        case.assertEqual(png.returncode, 0, png.stderr)
+        width, height, rows = png_pixels(png.stdout)
+        case.assertGreater(width * height, 0)
+        inked = sum(1 for row in rows for r, g, b, a in row if a > 0 and (r, g, b) != (255, 255, 255))
+        return inked / (width * height)
+
+
+class PlanJson(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        text = tool("--rate", RATE, EXAMPLE)
+        got = tool("--rate", RATE, "--json", EXAMPLE)
+        assert text.returncode == 0 and got.returncode == 0, (text.stderr, got.stderr)
+        cls.text = text.stdout.decode()
+        cls.doc = strict_json(got.stdout)
+        cls.stderr = got.stderr
+
+    def test_the_exact_counts_are_the_text_reports_and_the_stated_ones(self):
+        d, text = self.doc, self.text
+        self.assertEqual(self.stderr, b"")
+        self.assertEqual((d["format"], d["kind"], d["file"]), ("quillobrantix-plan/1", "plan", EXAMPLE))
+        self.assertEqual(d["banner"]["iterations"], BANNER_ITERATIONS)
+        self.assertEqual(d["banner"]["iterations"],
+                         found(r"in all: sleeps \d+ us \([^)]*\), busy waits (\d+) iterations", text))
+        self.assertEqual(d["reduction"]["first_pass_waits"][0], FIRST_REDUCTION_WAIT)
+        self.assertEqual(d["reduction"]["first_pass_waits"],
+                         list(re.search(r"first pass: busy waits of (\d+) and (\d+) iterations",
+                                        text).groups()))
+        self.assertEqual(d["reduction"]["passes"], PASSES)
+        self.assertEqual(d["reduction"]["passes"], found(r"\n  (\d+) passes, each beginning", text))
+        self.assertEqual(d["reduction"]["iterations"],
+                         found(r"all passes: busy waits of (\d+) iterations", text))
+        self.assertTrue(d["reduction"]["ends"])
+        self.assertEqual(d["line"]["text"], found(r'\nLine, at .*\n  "(.*)" and a newline', text))
+        self.assertEqual(d["input"]["outcome"], "text")
+        self.assertEqual(d["input"]["bytes_read"], found(r"\n  (\d+) bytes read from", text))
+        # Counts are strings, whatever their size; numbers stay below 2^53.
+        for key, value in numbers_in(d):
+            self.assertLess(abs(value), 2 ** 53, key)
+
+    def test_the_banner_slice_by_slice_and_the_times(self):
+        b = self.doc["banner"]
+        self.assertEqual(b["slice_count"], "18")
+        self.assertEqual([(s["text"], [int(w) for w in s["waits"]]) for s in b["slices"]], SLICES)
+        self.assertEqual([s["slice"] for s in b["slices"]], list(range(1, 19)))
+        closed = (900100 + 9999990) / 1e6 + int(BANNER_ITERATIONS) / RATE
+        self.assertAlmostEqual(b["end_s"], closed, places=9)
+        self.assertEqual("%.2f s" % b["end_s"], found(r"Banner: 18 slices, 72 bytes, from \S+ ms to (\S+ s)",
+                                                       self.text))
+        self.assertEqual(self.doc["opening_sleep"]["sleep_us"], "900100")
+        self.assertEqual(self.doc["long_sleep"]["sleep_us"], "90010000")
+        self.assertIsNone(self.doc["copy_loop"]["characters"])
+        self.assertEqual(self.doc["rates"]["spin_wait"], {
+            "iterations_per_s": RATE, "source": "given", "note": "given with --rate", "spread": None})
+
+    def test_with_characters_each_of_the_cycle(self):
+        got = tool("--rate", RATE, "--json", "--characters", EXAMPLE)
+        chars = strict_json(got.stdout)["copy_loop"]["characters"]
+        self.assertEqual(len(chars), 32)
+        self.assertEqual([c["position"] for c in chars], list(range(32)))
+
+    def test_any_bytes_in_a_path_give_valid_json(self):
+        # A quote, a newline, a control byte, a byte that is no UTF-8 and a
+        # valid two-byte character, and a missing file.
+        name = b'a "b"\n\x01\xff\xc3\xa9.txt'
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(os.fsencode(scratch), name)
+            shutil.copy(EXAMPLE, path)
+            for target, outcome in ((path, "text"), (path + b".gone", "cannot-open")):
+                with self.subTest(outcome=outcome):
+                    got = subprocess.run([TOOL, "--rate=1e9", "--json", target],
+                                         capture_output=True, timeout=60)
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    doc = strict_json(got.stdout)
+                    shown = os.fsencode(scratch).decode() + '/a "b"\n\x01\u00ff\u00e9.txt'
+                    self.assertEqual(doc["file"], shown + ("" if outcome == "text" else ".gone"))
+                    self.assertIn(b'\\"b\\"\\n\\u0001\\u00ff\xc3\xa9.txt', got.stdout)
+                    self.assertEqual(doc["input"]["outcome"], outcome)
+        self.assertEqual(doc["input"]["error"], "No such file or directory")
+
+
+class PlanSvg(unittest.TestCase):
+    def test_the_picture_renders_and_its_labels_are_the_plans_figures(self):
+        text = tool("--rate", RATE, EXAMPLE).stdout.decode()
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "plan.svg")
+            got = tool("--rate", RATE, "--svg", path, EXAMPLE)
+            self.assertEqual((got.returncode, got.stderr), (0, b""))
+            # The text report goes to standard output all the same.
+            self.assertEqual(got.stdout.decode(), text)
+            svg = Svg(path)
+            self.assertGreater(svg.inked_fraction(self), 0.02)
+        banner_end = found(r"Banner: 18 slices, 72 bytes, from \S+ ms to (\S+ s)", text)
+        svg.label_with("18 slices", "to " + banner_end, BANNER_ITERATIONS + " iterations")
+        svg.label_with(PASSES + " passes", found(r"the reduction, from (.*)\n", text))
+        svg.label_with("first pass", FIRST_REDUCTION_WAIT, found(r"first pass: busy waits of \d+ and (\d+)", text))
+        svg.label_with("900100 us")
+        svg.label_with("long sleep", "90010000 us")
+        line_at = found(r"\nLine, at (.*)\n", text)
+        svg.label_with("the line appears at " + line_at, '"Thank you for your patience."')
+        svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a cycle takes (.*), and every", text))
+        svg.label_with("10^4 years")
+
+    def test_failures_to_write_it_and_misuse(self):
+        cases = [
+            (["--svg=/nonexistent/plan.svg", EXAMPLE], 1,
+             "cannot write '/nonexistent/plan.svg': No such file or directory"),
+            (["--svg=/dev/full", EXAMPLE], 1, "cannot write '/dev/full': No space left on device"),
+            (["--svg"], 2, "option '--svg' requires an argument"),
+            (["--pid=1", "--watch", "--svg=x.svg"], 2, "option '--svg' does not go with '--watch'"),
+            (["--json=yes"], 2, "option '--json' doesn't allow an argument"),
+        ]
+        for args, status, said in cases:
+            with self.subTest(args=args):
+                got = tool("--rate=1e9", *args)
+                self.assertEqual(got.returncode, status)
+                self.assertEqual(got.stdout, b"")
+                self.assertTrue(got.stderr.startswith(("quillobrantix-plan: %s\n" % said).encode()),
+                                got.stderr)
+
+    def test_a_failed_write_of_the_json_is_a_write_error(self):
+        with open("/dev/full", "wb") as full:
+            got = subprocess.run([TOOL, "--rate=1e9", "--json", EXAMPLE], stdout=full,
+                                 stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((got.returncode, got.stderr),
+                         (1, b"quillobrantix-plan: write error: No space left on device\n"))
+
+
+class Stopped:
+    """The program stopped (SIGSTOP) after its first two slices: its counter
+    stands still, so that text and JSON reports of it are of the same moment."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen([PROGRAM, EXAMPLE], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.pid = self.proc.pid
+        got = b""
+        while len(got) < 8:
+            chunk = os.read(self.proc.stdout.fileno(), 8 - len(got))
+            assert chunk, "the program closed its output"
+            got += chunk
+        os.kill(self.pid, signal.SIGSTOP)
+        time.sleep(0.1)
+
+    def end(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def stamp_seconds(stamp):
+    when = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%fZ")
+    return when.replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+class ProcessJsonAndSvg(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0 and open("/proc/sys/kernel/yama/ptrace_scope").read().strip() != "0":
+            raise unittest.SkipTest("the tool may not read a sibling's memory here (Yama)")
+        cls.program = Stopped()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.end()
+
+    def assert_same_facts(self, doc, text):
+        pid = self.program.pid
+        self.assertEqual(doc["pid"], pid)
+        self.assertEqual(doc["counter"]["iterations"],
+                         found(r"\n  counter     (\d+) busy-wait iterations, read from its memory", text))
+        self.assertTrue(doc["counter"]["exact"])
+        self.assertEqual(doc["state"], "T")
+        self.assertTrue(doc["stopped"])
+        self.assertEqual((doc["output"]["bytes"], doc["output"]["write_calls"]),
+                         re.search(r"\n  output      (\d+) bytes in (\d+) write calls", text).groups())
+        self.assertEqual(doc["run"]["match"], "same")
+        self.assertEqual(doc["run"]["fingerprint"], found(r"\n  run         (\w+), the one", text))
+        self.assertEqual(doc["command"]["input"], EXAMPLE)
+        self.assertEqual(doc["position"]["description"], found(r"\nNow: (.*)\n", text))
+        # After two slices the counter stands between slice 2's waits and
+        # slice 3's end, by the banner table.
+        counter = int(doc["counter"]["iterations"])
+        before_3 = sum(sum(w) for _, w in SLICES[:2])
+        self.assertGreaterEqual(counter, before_3)
+        self.assertLessEqual(counter, before_3 + SLICES[2][1][0])
+        self.assertEqual(doc["position"]["stage"], "banner")
+        self.assertEqual(doc["position"]["slice"], 3)
+        if doc["position"]["step"] == "spin":
+            self.assertEqual(doc["position"]["done"], str(counter - before_3))
+            self.assertEqual(doc["position"]["total"], str(SLICES[2][1][0]))
+        self.assertEqual(doc["to_line"]["iterations"],
+                         found(r"\nIterations: \d+ done, (\d+) still to go", text))
+        forecast = {m["name"]: m for m in doc["forecast"]["milestones"]}
+        self.assertEqual("%.2f s" % forecast["banner-ends"]["in_s"],
+                         found(r"\n  the banner ends        (.*) after it is continued", text))
+        self.assertTrue(doc["forecast"]["from_continue"])
+        self.assertIsNone(forecast["banner-ends"]["at"])  # no date while it is stopped
+        self.assertAlmostEqual(stamp_seconds(doc["sampled_at"]), doc["sampled_at_unix_s"], delta=0.0011)
+        self.assertAlmostEqual(stamp_seconds(doc["started_at"]), doc["started_at_unix_s"], delta=0.0011)
+        self.assertAlmostEqual(doc["sampled_at_unix_s"] - doc["elapsed_s"], doc["started_at_unix_s"],
+                               delta=1e-6)
+
+    def test_one_report_as_one_document(self):
+        pid = self.program.pid
+        text = tool("--pid", pid).stdout.decode()
+        got = tool("--pid", pid, "--json")
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertEqual(got.stdout.count(b"\n"), 1)
+        doc = strict_json(got.stdout)
+        self.assertEqual((doc["kind"], doc["interval_s"]), ("process", None))
+        self.assert_same_facts(doc, text)
+
+    def test_a_watch_gives_one_object_a_line_each_flushed_and_an_end(self):
+        pid = self.program.pid
+        text = tool("--pid", pid).stdout.decode()
+        watch = subprocess.Popen([TOOL, "--pid", str(pid), "--json", "--watch=0.2"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            # Each sample reaches the pipe as it is taken, not at the end.
+            first = watch.stdout.readline()
+            sample = watch.stdout.readline()
+            watch.send_signal(signal.SIGINT)
+            rest, err = watch.communicate(timeout=30)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+        self.assertEqual((watch.returncode, err), (0, b""))
+        lines = [first, sample] + rest.splitlines(keepends=True)
+        docs = [strict_json(line) for line in lines]
+        self.assertEqual(docs[0], {"format": "quillobrantix-plan/1", "kind": "watch", "pid": pid,
+                                   "interval_s": 0.2})
+        self.assertEqual(docs[-1], {"format": "quillobrantix-plan/1", "kind": "end", "pid": pid,
+                                    "reason": "watch-ended"})
+        self.assertGreaterEqual(len(docs), 3)
+        for doc in docs[1:-1]:
+            self.assertEqual((doc["kind"], doc["interval_s"]), ("sample", 0.2))
+            self.assert_same_facts(doc, text)
+
+    def test_the_picture_marks_the_process(self):
+        pid = self.program.pid
+        text = tool("--pid", pid).stdout.decode()
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "run.svg")
+            got = tool("--pid", pid, "--svg=" + path)
+            self.assertEqual((got.returncode, got.stderr), (0, b""))
+            svg = Svg(path)
+            self.assertGreater(svg.inked_fraction(self), 0.02)
+        done = found(r"\n  the run    \[[#.]+\]  log scale: (\S+ s) of", text)
+        svg.label_with("process %d is here" % pid, done + " into the run")
+        now = found(r"\nNow: (.*)\n", text)
+        svg.label_with(now.split("; or ")[0])
+        svg.label_with(BANNER_ITERATIONS + " iterations")
+
+
+if __name__ == "__main__":
+    TOOL, PROGRAM, EXAMPLE = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0], *sys.argv[4:]], verbosity=2)
