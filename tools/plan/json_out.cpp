@@ -130,7 +130,7 @@ bool format_stamp(double unix_seconds, char* out, std::size_t size) {
   if (size > 0) {
     out[0] = '\0';
   }
-  if (!(unix_seconds >= 0) || unix_seconds > calendar_end || size < 32) {
+  if (!(unix_seconds >= 0) || unix_seconds >= calendar_end + 1 || size < 32) {
     return false;
   }
   double whole = std::floor(unix_seconds);
@@ -139,6 +139,7 @@ bool format_stamp(double unix_seconds, char* out, std::size_t size) {
     whole += 1;
     millis -= 1000;
   }
+  // 23:59:59.9996 of the last day rounds into a year of five digits.
   if (whole > calendar_end) {
     return false;
   }
