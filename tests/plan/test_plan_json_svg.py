@@ -379,6 +379,25 @@ class ProcessJsonAndSvg(unittest.TestCase):
             self.assertEqual((doc["kind"], doc["interval_s"]), ("sample", 0.2))
             self.assert_same_facts(doc, text)
 
+    def test_a_watch_of_a_process_that_ends_says_so_last(self):
+        program = subprocess.Popen([PROGRAM, EXAMPLE], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--json", "--watch=0.2",
+                                  "--rate=1e9"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = watch.stdout.readline()
+            sample = watch.stdout.readline()
+        finally:
+            program.kill()
+            program.wait()
+        rest, err = watch.communicate(timeout=30)
+        self.assertEqual((watch.returncode, err), (0, b""))
+        docs = [strict_json(line) for line in [first, sample] + rest.splitlines(keepends=True)]
+        self.assertEqual([d["kind"] for d in docs[:2]], ["watch", "sample"])
+        self.assertEqual(docs[1]["position"]["stage"], "opening-sleep")
+        self.assertEqual(docs[-1], {"format": "quillobrantix-plan/1", "kind": "end",
+                                    "pid": program.pid, "reason": "process-ended"})
+
     def test_the_picture_marks_the_process(self):
         pid = self.program.pid
         text = tool("--pid", pid).stdout.decode()
