@@ -20,8 +20,8 @@ import unittest
 
 COMPLETION = PROGRAM = EXAMPLE = None
 
-LONG = ["--rate", "--characters", "--pid", "--watch", "--interval", "--count", "--help",
-        "--version"]
+LONG = ["--rate", "--characters", "--pid", "--watch", "--interval", "--count", "--json", "--svg",
+        "--help", "--version"]
 SHORT = ["-r", "-c", "-p", "-w", "-i", "-n", "-h", "-V"]
 
 # Sources the file, finds the function registered for the command, and calls
@@ -77,6 +77,8 @@ class Files(unittest.TestCase):
                 ([""], ["-x", "alpha.txt", "alps", "beta"]),
                 (["-r", "1e9", "-c", "b"], ["beta"]),
                 (["--watch", "al"], ["alpha.txt", "alps"]),  # a bare --watch takes no word
+                (["--svg", "al"], ["alpha.txt", "alps"]),
+                (["--svg", "=", "b"], ["beta"]),
                 (["--", "-"], ["-x"]),
                 (["--", "--pid", ""], ["-x", "alpha.txt", "alps", "beta"]),
                 (["nothing-like-it"], []),
@@ -84,6 +86,9 @@ class Files(unittest.TestCase):
             for words, wanted in cases:
                 with self.subTest(words=words):
                     self.assertEqual(sorted(complete(*words, cwd=scratch)), wanted)
+            # The picture's file attached, where '=' breaks no word.
+            self.assertEqual(sorted(complete("--svg=al", cwd=scratch, breaks="no-equals")),
+                             ["--svg=alpha.txt", "--svg=alps"])
             # A path with its directories.
             self.assertEqual(complete(os.path.join(scratch, "be")), [os.path.join(scratch, "beta")])
 

@@ -21,8 +21,9 @@ struct PlanOptions {
 enum class OptionsOutcome { ok, misuse };
 
 inline constexpr const char* plan_usage =
-    "Usage: quillobrantix-plan [-r RATE] [-c] [FILE]\n"
-    "  or:  quillobrantix-plan -p PID [-w] [-i SECONDS] [-n N] [-r RATE]\n"
+    "Usage: quillobrantix-plan [-r RATE] [-c] [--json] [--svg=FILE] [FILE]\n"
+    "  or:  quillobrantix-plan -p PID [-w] [-i SECONDS] [-n N] [-r RATE] [--json]\n"
+    "                          [--svg=FILE]\n"
     "  or:  quillobrantix-plan -h | -V\n";
 
 inline constexpr const char* plan_try_help =

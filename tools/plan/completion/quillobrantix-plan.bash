@@ -1,6 +1,6 @@
 # bash completion for quillobrantix-plan                   -*- shell-script -*-
 #
-# Completes the options, file names for FILE, and for -p/--pid the process IDs
+# Completes the options, file names for FILE and --svg, and for -p/--pid the process IDs
 # of the quillobrantix runs now running. It needs bash alone: none of the
 # bash-completion package's helpers are used, so sourcing this file from
 # ~/.bashrc works where that package is not installed.
@@ -55,6 +55,12 @@ _quillobrantix_plan() {
         done < <(_quillobrantix_plan_pids)
         return 0
         ;;
+    --svg)
+        # The picture's file: a name, as FILE is completed.
+        _quillobrantix_plan_files "$value"
+        [[ -n $attached ]] && COMPREPLY=("${COMPREPLY[@]/#/$attached}")
+        return 0
+        ;;
     -r | --rate | -i | --interval | -n | --count)
         return 0 # a number: nothing to offer
         ;;
@@ -65,7 +71,8 @@ _quillobrantix_plan() {
     esac
 
     if [[ $cur == -* ]]; then
-        local options="--rate --characters --pid --watch --interval --count --help --version"
+        local options="--rate --characters --pid --watch --interval --count --json --svg"
+        options+=" --help --version"
         [[ $cur != --* ]] && options+=" -r -c -p -w -i -n -h -V"
         local word
         for word in $options; do
