@@ -257,11 +257,13 @@ class Count(unittest.TestCase):
                     self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
                     for sample in samples:
                         self.assertEqual(len(sample.split(" ")), 9, sample)
-                    # One interval apart at least (less a millisecond of the
-                    # stamps' rounding): the samples keep their times.
+                    # The samples keep their times: sample k comes no sooner
+                    # than k intervals after the first (less a millisecond of
+                    # the stamps' rounding). Counted from the first, since one
+                    # sample held up by the machine makes the next gap short.
                     times = sample_times(out)
-                    for earlier, later in zip(times, times[1:]):
-                        self.assertGreaterEqual(later - earlier, interval - 0.001, times)
+                    for k, later in enumerate(times[1:], start=1):
+                        self.assertGreaterEqual(later - times[0], k * interval - 0.001, times)
             self.assertIsNone(program.proc.poll())
         finally:
             program.stop()
