@@ -13,10 +13,10 @@
 
 #include "expected_run.h"
 #include "plan/plan_options.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_position.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_position.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 namespace {
 

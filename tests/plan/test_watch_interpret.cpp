@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "expected_run.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_interpret.h"
-#include "plan/watch_position.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_interpret.h"
+#include "watch/watch_position.h"
+#include "watch/watch_road.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "plan/watch_main.h"
+#include "watch/watch_main.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plan/proc_reader.h"
+#include "proc/proc_reader.h"
 
 #include <elf.h>
 #include <fcntl.h>

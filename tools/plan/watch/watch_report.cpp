@@ -1,4 +1,4 @@
-#include "plan/watch_report.h"
+#include "watch/watch_report.h"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "plan/plan_report.h"
-#include "plan/proc_reader.h"
+#include "proc/proc_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "plan/watch_main.h"
+#include "watch/watch_main.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,12 +12,12 @@
 #include <cstring>
 
 #include "plan/measure_rate.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_interpret.h"
-#include "plan/watch_position.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
 #include "run/run_identity.h"
+#include "watch/watch_interpret.h"
+#include "watch/watch_position.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 namespace {
 

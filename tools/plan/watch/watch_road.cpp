@@ -1,4 +1,4 @@
-#include "plan/watch_road.h"
+#include "watch/watch_road.h"
 
 #include <cstring>
 
