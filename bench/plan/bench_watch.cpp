@@ -45,12 +45,13 @@ pid_t running_program() {
 }
 
 Road road;
+RunPlan plan;
 WatchedProcess watched;
 
 void BM_OneSample(benchmark::State& state) {
   int error = 0;
   if (open_process(running_program(), watched, error) != OpenOutcome::ok ||
-      !play_road(road, QUILL_EXAMPLE_TEXT)) {
+      !play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
     state.SkipWithError("cannot open the program started here");
     return;
   }
@@ -93,7 +94,7 @@ BENCHMARK(BM_OpenProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayRoad(benchmark::State& state) {
   for (auto _ : state) {
-    if (!play_road(road, QUILL_EXAMPLE_TEXT)) {
+    if (!play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
       state.SkipWithError("cannot divert the run's output");
       break;
     }

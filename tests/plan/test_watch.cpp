@@ -49,7 +49,10 @@ class Watch : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     road_ = new Road{};
-    ASSERT_TRUE(play_road(*road_, QUILL_EXAMPLE_TEXT));
+    RunPlan* plan = new RunPlan{};
+    const bool played = play_road(*road_, *plan, QUILL_EXAMPLE_TEXT);
+    delete plan;
+    ASSERT_TRUE(played);
   }
   static void TearDownTestSuite() { delete road_; }
   static const Road& road() { return *road_; }

@@ -1,30 +1,29 @@
 #include "plan/plan_pacing.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "common/pacing.h"
 
 namespace {
 
-PaceLog pace_record{};
-const WordBlock* watched_block = nullptr;
-std::jmp_buf* guard_exit = nullptr;
-std::uint32_t passes_begun = 0;
-int output_fd = -1;
+PaceRecorder* recorder = nullptr;
 
-std::int64_t output_bytes() {
+std::int64_t output_bytes(const PaceRecorder& r) {
   int waiting = 0;
-  if (output_fd < 0 || ioctl(output_fd, FIONREAD, &waiting) != 0) {
+  if (r.output_fd < 0 || ioctl(r.output_fd, FIONREAD, &waiting) != 0) {
     return -1;
   }
   return waiting;
 }
 
-bool block_filled() {
-  if (watched_block == nullptr) {
+bool block_filled(const PaceRecorder& r) {
+  if (r.block == nullptr) {
     return false;
   }
-  for (const std::uint64_t word : watched_block->w) {
+  for (const std::uint64_t word : r.block->w) {
     if (word != 0) {
       return true;
     }
@@ -33,37 +32,28 @@ bool block_filled() {
 }
 
 void record(PaceKind kind, std::uint64_t n, std::int32_t code) {
-  const bool filled = block_filled();
-  if (kind == PaceKind::sleep && filled && ++passes_begun > pass_limit && guard_exit != nullptr) {
-    // Leaving converge_block from inside its sleep is safe: the frames left
-    // behind (converge_block, start_run, this one) hold only trivially
-    // destructible locals. A child process would do as well, but then every
-    // call would have to travel back through a pipe.
-    std::longjmp(*guard_exit, 1);
-  }
-  if (pace_record.count == pace_log_capacity) {
-    pace_record.overflowed = true;
+  if (recorder == nullptr) {
     return;
   }
-  pace_record.events[pace_record.count++] = {kind, filled, code, n, output_bytes()};
+  PaceRecorder& r = *recorder;
+  const bool filled = block_filled(r);
+  if (kind == PaceKind::sleep && filled && ++r.passes_begun > pass_limit && r.guard_status != 0) {
+    // The process that plays the run ends here, inside converge_block's
+    // sleep: nothing of the run's frames is left or unwound, and what the
+    // run wrote before is in the pipe.
+    std::fflush(stdout);
+    _exit(r.guard_status);
+  }
+  if (r.log.count == pace_log_capacity) {
+    r.log.overflowed = true;
+    return;
+  }
+  r.log.events[r.log.count++] = {kind, filled, code, n, output_bytes(r)};
 }
 
 }  // namespace
 
-const PaceLog& pace_log() { return pace_record; }
-
-void clear_pace_log() {
-  pace_record.count = 0;
-  pace_record.overflowed = false;
-}
-
-void watch_output(int read_fd) { output_fd = read_fd; }
-
-void watch_reduction(const WordBlock* block, std::jmp_buf* exit) {
-  watched_block = block;
-  guard_exit = exit;
-  passes_begun = 0;
-}
+void record_pacing_into(PaceRecorder* r) { recorder = r; }
 
 void spin_wait(std::uint64_t n) { record(PaceKind::spin, n, 0); }
 void sleep_us(std::uint64_t n) { record(PaceKind::sleep, n, 0); }

@@ -3,7 +3,6 @@
 // played through in a moment.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,18 +13,18 @@ enum class PaceKind : std::uint8_t { spin, xor_wait, sleep };
 struct PaceEvent {
   PaceKind kind;
   // Whether the watched message block held anything yet (see
-  // watch_reduction): it tells the reduction's calls from the run's earlier
+  // PaceRecorder::block): it tells the reduction's calls from the run's earlier
   // ones.
   bool block_filled;
   std::int32_t code;  // the code XORed in, for an xor_wait
   std::uint64_t n;    // iterations, or microseconds for a sleep
   // Bytes that had reached the watched output at the call (see
-  // watch_output), or -1 when none is watched.
+  // PaceRecorder::output_fd), or -1 when none is watched.
   std::int64_t out_bytes;
 };
 
 // Far more than the run up to its copy loop can make before the guard below
-// leaves it: 2 sleeps, 43 banner calls and 65 passes of 3 calls.
+// ends it: 2 sleeps, 43 banner calls and 65 passes of 3 calls.
 inline constexpr std::size_t pace_log_capacity = 512;
 
 struct PaceLog {
@@ -38,17 +37,34 @@ struct PaceLog {
 // words start on the same side of w2 it ends within 65 passes.
 inline constexpr std::uint32_t pass_limit = 65;
 
-// The calls recorded since the last clear_pace_log.
-const PaceLog& pace_log();
-void clear_pace_log();
+// What the counting routines record into, owned by whoever plays the run.
+struct PaceRecorder {
+  PaceLog log;
+  // Watched during the calls: each sleep made while the block is not all
+  // zero counts as the start of a reduction pass. The block must be all zero
+  // until the reduction's text is placed into it. Null: no pass is counted.
+  const WordBlock* block;
+  std::uint32_t passes_begun;
+  // The read end of a pipe that stands for descriptor 1: each call records
+  // the bytes waiting in it. -1: none.
+  int output_fd;
+  // When pass 66 begins, the call ends the process with _exit(guard_status)
+  // instead of returning, standard output flushed first; so the guarded run
+  // must be played in a process of its own. 0: no guard.
+  int guard_status;
+};
 
-// Watches the read end of a pipe that stands for descriptor 1: each call
-// records the bytes waiting in it. -1 stops the watch.
-void watch_output(int read_fd);
+// The counting routines keep their calls in *recorder from now on; null
+// stops the recording. spin_wait, xor_wait and sleep_us take no record of
+// their own, so this one pointer is all the state they keep.
+void record_pacing_into(PaceRecorder* recorder);
 
-// Watches block during the calls that follow: each sleep made while the block
-// is not all zero counts as the start of a reduction pass, and when pass 66
-// begins the call leaves through std::longjmp(*exit, 1) instead of returning.
-// The block must be all zero until the reduction's text is placed into it.
-// A null block stops the watch.
-void watch_reduction(const WordBlock* block, std::jmp_buf* exit);
+// A recorder that records every call, watching no block and no output.
+inline void reset_recorder(PaceRecorder& r) {
+  r.log.count = 0;
+  r.log.overflowed = false;
+  r.block = nullptr;
+  r.passes_begun = 0;
+  r.output_fd = -1;
+  r.guard_status = 0;
+}
