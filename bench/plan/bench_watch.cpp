@@ -47,10 +47,11 @@ pid_t running_program() {
 Road road;
 RunPlan plan;
 WatchedProcess watched;
+ProcScratch scratch;
 
 void BM_OneSample(benchmark::State& state) {
   int error = 0;
-  if (open_process(running_program(), watched, error) != OpenOutcome::ok ||
+  if (open_process(running_program(), watched, error, scratch) != OpenOutcome::ok ||
       !play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
     state.SkipWithError("cannot open the program started here");
     return;
@@ -83,7 +84,7 @@ BENCHMARK(BM_OneSample)->Unit(benchmark::kMicrosecond);
 void BM_OpenProcess(benchmark::State& state) {
   int error = 0;
   for (auto _ : state) {
-    if (open_process(running_program(), watched, error) != OpenOutcome::ok) {
+    if (open_process(running_program(), watched, error, scratch) != OpenOutcome::ok) {
       state.SkipWithError("cannot open the program started here");
       break;
     }

@@ -72,6 +72,7 @@ void say(const char* format, int pid, const char* detail = "") {
 // What stays the same from one sample to the next.
 struct Watch {
   WatchedProcess process;
+  ProcScratch scratch;
   CommandLine command;
   RunPlan plan;  // what the road is built from
   Road road;
@@ -458,7 +459,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   w.view = {};
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
-  switch (open_process(o.pid, w.process, error)) {
+  switch (open_process(o.pid, w.process, error, w.scratch)) {
     case OpenOutcome::ok:
       break;
     case OpenOutcome::no_such_process:
