@@ -7,11 +7,9 @@
 #include <cstdint>
 
 #include "common/common.h"
+#include "format/format.h"
 #include "plan/plan_pacing.h"
 #include "run/message_block.h"
-
-// Sums of the reduction's waits pass 2^64 within a few passes.
-__extension__ typedef unsigned __int128 WideCount;
 
 // A stretch of the run: what was slept and spun before it began, and in it.
 struct Span {

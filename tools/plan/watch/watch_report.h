@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plan/plan_report.h"
+#include "format/format.h"
 #include "watch/watch_position.h"
 #include "watch/watch_road.h"
 
