@@ -42,11 +42,13 @@ void read_notes(int fd, const Elf64_Phdr& note, ExeFacts& out) {
       for (std::size_t k = 0; k < h.n_descsz; ++k) {
         std::snprintf(out.build_id + 2 * k, 3, "%02x", buf[desc_at + k]);
       }
+      out.build_id_offset = note.p_offset + desc_at;
     } else if (h.n_type == run_note_type && owned_by(run_note_owner, sizeof run_note_owner) &&
                out.run_id_size == 0 && h.n_descsz > 0) {
       // A descriptor of another size is kept as one: it is compared whole,
       // and differs.
       out.run_id_size = h.n_descsz;
+      out.run_id_offset = note.p_offset + desc_at;
       std::memcpy(out.run_id, buf + desc_at,
                   h.n_descsz < sizeof out.run_id ? h.n_descsz : sizeof out.run_id);
     }

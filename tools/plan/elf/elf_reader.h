@@ -20,11 +20,14 @@ struct ExeFacts {
   std::uint64_t counter_vaddr;
   bool has_first_load;  // a loadable segment starting at file offset 0
   std::uint64_t first_load_vaddr;
-  char build_id[2 * 32 + 1];  // the GNU build ID in hex, "" when it has none
+  char build_id[2 * 32 + 1];      // the GNU build ID in hex, "" when it has none
+  std::uint64_t build_id_offset;  // where its bytes lie in the file
   // The descriptor of the run's note (src/run/run_identity.h): its size (0
-  // when the file carries no such note) and its first bytes.
+  // when the file carries no such note), its first bytes and where it lies
+  // in the file.
   std::size_t run_id_size;
   unsigned char run_id[32];
+  std::uint64_t run_id_offset;
 };
 
 // Room for a file's section headers and their names while it is read.
