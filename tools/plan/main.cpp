@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   // The run sees the arguments the program would: its name and FILE.
   char name[] = "quillobrantix";
   char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
-  static RunPlan plan;  // some 10 KB, kept off the stack
+  static RunPlan plan;  // some 23 KB, kept off the stack
   if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
     std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
                  std::strerror(errno));

@@ -55,8 +55,9 @@ struct PaceRecorder {
 };
 
 // The counting routines keep their calls in *recorder from now on; null
-// stops the recording. spin_wait, xor_wait and sleep_us take no record of
-// their own, so this one pointer is all the state they keep.
+// stops the recording. spin_wait, xor_wait and sleep_us have the program's
+// signatures, with no room for a record, so this one pointer is all the
+// state they keep.
 void record_pacing_into(PaceRecorder* recorder);
 
 // A recorder that records every call, watching no block and no output.
