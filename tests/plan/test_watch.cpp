@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "example_road.h"
 #include "expected_run.h"
 #include "plan/plan_options.h"
 #include "proc/proc_reader.h"
@@ -45,20 +46,7 @@ double sleep_before_slice_s(std::size_t k) {
   return static_cast<double>(opening_us + slice_pause_us * (k - 1)) / 1e6;
 }
 
-class Watch : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    road_ = new Road{};
-    RunPlan* plan = new RunPlan{};
-    const bool played = play_road(*road_, *plan, QUILL_EXAMPLE_TEXT);
-    delete plan;
-    ASSERT_TRUE(played);
-  }
-  static void TearDownTestSuite() { delete road_; }
-  static const Road& road() { return *road_; }
-  static Road* road_;
-};
-Road* Watch::road_ = nullptr;
+class Watch : public ExampleRoadTest {};
 
 struct Expected {
   const char* what;

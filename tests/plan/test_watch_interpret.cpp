@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "example_road.h"
 #include "expected_run.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_interpret.h"
@@ -127,20 +128,7 @@ bool at_place(const RoadStep& s, const Place& p) {
          (s.kind == StepKind::sleep) == p.sleep;
 }
 
-class Estimate : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    road_ = new Road{};
-    RunPlan* plan = new RunPlan{};
-    const bool played = play_road(*road_, *plan, QUILL_EXAMPLE_TEXT);
-    delete plan;
-    ASSERT_TRUE(played);
-  }
-  static void TearDownTestSuite() { delete road_; }
-  static const Road& road() { return *road_; }
-  static Road* road_;
-};
-Road* Estimate::road_ = nullptr;
+class Estimate : public ExampleRoadTest {};
 
 constexpr double true_rate = 2.7e9;
 
