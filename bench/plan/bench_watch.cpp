@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plan/proc_reader.h"
-#include "plan/watch_position.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_position.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 namespace {
 
@@ -45,12 +45,14 @@ pid_t running_program() {
 }
 
 Road road;
+RunPlan plan;
 WatchedProcess watched;
+ProcScratch scratch;
 
 void BM_OneSample(benchmark::State& state) {
   int error = 0;
-  if (open_process(running_program(), watched, error) != OpenOutcome::ok ||
-      !play_road(road, QUILL_EXAMPLE_TEXT)) {
+  if (open_process(running_program(), watched, error, scratch) != OpenOutcome::ok ||
+      !play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
     state.SkipWithError("cannot open the program started here");
     return;
   }
@@ -82,7 +84,7 @@ BENCHMARK(BM_OneSample)->Unit(benchmark::kMicrosecond);
 void BM_OpenProcess(benchmark::State& state) {
   int error = 0;
   for (auto _ : state) {
-    if (open_process(running_program(), watched, error) != OpenOutcome::ok) {
+    if (open_process(running_program(), watched, error, scratch) != OpenOutcome::ok) {
       state.SkipWithError("cannot open the program started here");
       break;
     }
@@ -93,7 +95,7 @@ BENCHMARK(BM_OpenProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayRoad(benchmark::State& state) {
   for (auto _ : state) {
-    if (!play_road(road, QUILL_EXAMPLE_TEXT)) {
+    if (!play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
       state.SkipWithError("cannot divert the run's output");
       break;
     }

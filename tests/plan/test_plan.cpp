@@ -218,7 +218,7 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReductionPlan r{};
-    plan_reduction(r, c.start);
+    ASSERT_TRUE(plan_reduction(r, c.start));
     EXPECT_EQ(r.ends, c.ends);
     EXPECT_EQ(r.passes, c.passes);
     ASSERT_EQ(r.first_wait_count, c.first_wait_count);
@@ -325,7 +325,7 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
 
 TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   static RunPlan plan{};
-  plan_reduction(plan.reduction, {{999, 1000, 1000, 0}});
+  ASSERT_TRUE(plan_reduction(plan.reduction, {{999, 1000, 1000, 0}}));
   const std::string out =
       report(plan, {nullptr, {rate, "given", nullptr}, {rate, "given", nullptr}, false});
   EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;

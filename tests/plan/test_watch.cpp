@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "example_road.h"
 #include "expected_run.h"
 #include "plan/plan_options.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_position.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_position.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 namespace {
 
@@ -54,17 +55,7 @@ double sleep_before_slice_s(std::size_t k) {
   return static_cast<double>(opening_us + slice_pause_us * (k - 1)) / 1e6;
 }
 
-class Watch : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    road_ = new Road{};
-    ASSERT_TRUE(play_road(*road_, QUILL_EXAMPLE_TEXT));
-  }
-  static void TearDownTestSuite() { delete road_; }
-  static const Road& road() { return *road_; }
-  static Road* road_;
-};
-Road* Watch::road_ = nullptr;
+class Watch : public ExampleRoadTest {};
 
 struct Expected {
   const char* what;

@@ -3,10 +3,12 @@
 another run: the program's note that carries the run's fingerprint, read from
 the watched file.
 
-Usage: test_watch_builds.py TOOL PROGRAM EXAMPLE_TEXT SOURCE_DIR CMAKE CXX OTHER_CXX [TEST ...]
+Usage: test_watch_builds.py TOOL PROGRAM EXAMPLE_TEXT SOURCE_DIR CMAKE CXX OTHER_CXX ELF_PROBE
+       [TEST ...]
 
 CXX is the compiler that built TOOL and PROGRAM, OTHER_CXX the other one
-(clang++ beside g++, g++ beside clang++). Other builds are made here from
+(clang++ beside g++, g++ beside clang++). ELF_PROBE is quill_elf_probe, which
+prints the notes the tool's own ELF reader finds in a file. Other builds are made here from
 SOURCE_DIR, of the program alone, into temporary directories.
 
 The fingerprint is worked out here on its own: FNV-1a 64 written out below
@@ -23,7 +25,6 @@ shows the reason's test as skipped rather than passed.
 import os
 import pathlib
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -31,12 +32,10 @@ import unittest
 
 import test_watch_cli as cli
 
-SOURCE = CMAKE = CXX = OTHER_CXX = None
+SOURCE = CMAKE = CXX = OTHER_CXX = ELF_PROBE = None
 M64 = (1 << 64) - 1
 
 BANNER = b"...Welcome to Quillobrantix!...\n...This could take a very long time...\n\0"
-PT_NOTE, NT_GNU_BUILD_ID = 4, 3
-RUN_NOTE_OWNER, RUN_NOTE_TYPE = b"Quillobrantix\0", 1
 
 
 def fnv1a_64(data):
@@ -71,28 +70,15 @@ def expected_fingerprint():
     return fnv1a_64(b"".join(w.to_bytes(8, "little") for w in words))
 
 
-def notes(data):
-    """Every note of the file's PT_NOTE segments: (owner, type, descriptor, its offset)."""
-    phoff, = struct.unpack_from("<Q", data, 0x20)
-    phentsize, phnum = struct.unpack_from("<HH", data, 0x36)
-    found = []
-    for k in range(phnum):
-        p_type, _, p_offset, _, _, p_filesz = struct.unpack_from("<IIQQQQ", data, phoff + k * phentsize)
-        at, end = p_offset, p_offset + p_filesz
-        while p_type == PT_NOTE and at + 12 <= end:
-            namesz, descsz, n_type = struct.unpack_from("<III", data, at)
-            desc_at = at + 12 + (namesz + 3) // 4 * 4
-            found.append((data[at + 12:at + 12 + namesz], n_type, data[desc_at:desc_at + descsz],
-                          desc_at))
-            at = desc_at + (descsz + 3) // 4 * 4
-    return found
-
-
-def note_of(data, owner, n_type):
-    """(descriptor, offset) of the first note of that owner and type, or None."""
-    for name, t, desc, at in notes(data):
-        if name == owner and t == n_type:
-            return desc, at
+def note_of(path, which):
+    """(descriptor, its file offset) of the file's first note of that kind
+    ("build-id" or "run-note"), as the tool's own ELF reader finds it, or
+    None."""
+    probe = subprocess.run([ELF_PROBE, path], capture_output=True, text=True, check=True)
+    for line in probe.stdout.splitlines():
+        kind, offset, desc = line.split(" ")
+        if kind == which:
+            return bytes.fromhex(desc), int(offset)
     return None
 
 
@@ -156,13 +142,13 @@ class Fingerprint(unittest.TestCase):
         # on a right FNV.
         self.assertEqual([fnv1a_64(s) for s in (b"", b"a", b"foobar")],
                          [0xCBF29CE484222325, 0xAF63DC4C8601EC8C, 0x85944171F73967E8])
-        found = note_of(pathlib.Path(cli.PROGRAM).read_bytes(), RUN_NOTE_OWNER, RUN_NOTE_TYPE)
+        found = note_of(cli.PROGRAM, "run-note")
         self.assertIsNotNone(found, "the program carries no run note")
         self.assertEqual(found[0], expected_fingerprint().to_bytes(8, "little"))
 
     def test_a_note_with_its_last_byte_changed_is_another_run(self):
         def flip_last(data):
-            desc, at = note_of(data, RUN_NOTE_OWNER, RUN_NOTE_TYPE)
+            desc, at = note_of(cli.PROGRAM, "run-note")  # data is its copy
             data[at + len(desc) - 1] ^= 0x01
         own = expected_fingerprint()
         with tempfile.TemporaryDirectory() as scratch:
@@ -181,8 +167,7 @@ class Fingerprint(unittest.TestCase):
             bare = os.path.join(scratch, "quillobrantix")
             subprocess.run(["objcopy", "--remove-section=.note.quillobrantix.run", cli.PROGRAM,
                             bare], check=True)
-            self.assertIsNone(note_of(pathlib.Path(bare).read_bytes(), RUN_NOTE_OWNER,
-                                      RUN_NOTE_TYPE))
+            self.assertIsNone(note_of(bare, "run-note"))
             code, out, err = watched(bare, "--rate=1e9")
         self.assertEqual(code, 0, err)
         self.assertEqual(run_line(out), "  run         unknown, none recorded: the schedule is "
@@ -206,7 +191,7 @@ class OtherBuilds(PlacedTestCase):
     def test_a_build_with_another_build_id_is_placed(self):
         # As an older build of the same run: the same schedule, another ID.
         def flip_id(data):
-            desc, at = note_of(data, b"GNU\0", NT_GNU_BUILD_ID)
+            desc, at = note_of(cli.PROGRAM, "build-id")  # data is its copy
             data[at] ^= 0xFF
         with tempfile.TemporaryDirectory() as scratch:
             self.assert_placed(patched_copy(scratch, flip_id))
@@ -230,8 +215,8 @@ class OtherCompiler(PlacedTestCase):
 
 
 if __name__ == "__main__":
-    (cli.TOOL, cli.PROGRAM, cli.EXAMPLE, SOURCE, CMAKE, CXX, OTHER_CXX) = sys.argv[1:8]
-    result = unittest.main(argv=[sys.argv[0], *sys.argv[8:]], verbosity=2, exit=False).result
+    (cli.TOOL, cli.PROGRAM, cli.EXAMPLE, SOURCE, CMAKE, CXX, OTHER_CXX, ELF_PROBE) = sys.argv[1:9]
+    result = unittest.main(argv=[sys.argv[0], *sys.argv[9:]], verbosity=2, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
     sys.exit(77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0)

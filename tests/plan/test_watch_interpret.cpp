@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "example_road.h"
 #include "expected_run.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_interpret.h"
-#include "plan/watch_position.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_interpret.h"
+#include "watch/watch_position.h"
+#include "watch/watch_road.h"
 
 namespace {
 
@@ -136,17 +137,7 @@ bool at_place(const RoadStep& s, const Place& p) {
          (s.kind == StepKind::sleep) == p.sleep;
 }
 
-class Estimate : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    road_ = new Road{};
-    ASSERT_TRUE(play_road(*road_, QUILL_EXAMPLE_TEXT));
-  }
-  static void TearDownTestSuite() { delete road_; }
-  static const Road& road() { return *road_; }
-  static Road* road_;
-};
-Road* Estimate::road_ = nullptr;
+class Estimate : public ExampleRoadTest {};
 
 constexpr double true_rate = 2.7e9;
 

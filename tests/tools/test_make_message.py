@@ -546,7 +546,8 @@ class RoundTrip(unittest.TestCase):
                 # Only what these tests run and the install test installs;
                 # the other test programs are not built.
                 [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
-                 "quillobrantix-plan", "quill_routines", "test_run", "test_plan", "test_watch"],
+                 "quillobrantix-plan", "quill_routines", "test_run", "test_plan", "test_watch",
+                 "quill_elf_probe"],
                 [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
                  "--output-on-failure",
                  "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.FACT_TESTS)],

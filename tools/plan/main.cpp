@@ -11,9 +11,9 @@
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "plan/plan_svg.h"
-#include "plan/watch_main.h"
-#include "plan/watch_road.h"
+#include "watch/plan_svg.h"
+#include "watch/watch_main.h"
+#include "watch/watch_road.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   // The run sees the arguments the program would: its name and FILE.
   char name[] = "quillobrantix";
   char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
-  static RunPlan plan;  // some 10 KB, kept off the stack
+  static RunPlan plan;  // some 23 KB, kept off the stack
   if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
     std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
                  std::strerror(errno));
@@ -174,13 +174,9 @@ int main(int argc, char** argv) {
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
-    // The reduction's passes one by one, which the plan keeps as sums.
+    // The reduction's passes one by one, from the calls the plan keeps.
     static Road road;
-    if (!play_road(road, options.path)) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                   std::strerror(errno));
-      return 1;
-    }
+    road_from_plan(road, plan);
     if (!write_plan_svg(options.svg, plan, road, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
                    std::strerror(errno));

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plan/watch_road.h"
+#include "watch/watch_road.h"
 
 // What is known of the process at one moment.
 struct Observation {

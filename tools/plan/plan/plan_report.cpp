@@ -8,51 +8,10 @@
 
 namespace {
 
-constexpr double minute = 60;
-constexpr double hour = 60 * minute;
-constexpr double day = 24 * hour;
-constexpr double year = 365.25 * day;
-
 // Scratch text for one value; every value printed fits.
 struct Text {
   char s[96];
 };
-
-Text duration(double seconds) {
-  Text t{};
-  format_duration(seconds, t.s, sizeof t.s);
-  return t;
-}
-
-Text count(WideCount n) {
-  Text t{};
-  format_count(n, t.s, sizeof t.s);
-  return t;
-}
-
-// The newline, the zero byte, quotes and backslashes as C escapes; other
-// bytes outside 32 to 126 in hexadecimal. piece holds at least 5 bytes.
-void escape_byte(unsigned char b, char* piece) {
-  if (b == '\n') {
-    std::memcpy(piece, "\\n", 3);
-  } else if (b == '\0') {
-    std::memcpy(piece, "\\0", 3);
-  } else if (b == '"' || b == '\\') {
-    piece[0] = '\\';
-    piece[1] = static_cast<char>(b);
-    piece[2] = '\0';
-  } else if (b < 32 || b > 126) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    piece[0] = '\\';
-    piece[1] = 'x';
-    piece[2] = hex[b >> 4];
-    piece[3] = hex[b & 0xF];
-    piece[4] = '\0';
-  } else {
-    piece[0] = static_cast<char>(b);
-    piece[1] = '\0';
-  }
-}
 
 void print_path(std::FILE* out, const char* path) { print_text(out, path, std::strlen(path)); }
 
@@ -238,13 +197,9 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
 // The line that says at what rate a kind of wait is timed, and the spread
 // of a measured rate on a line of its own.
 void print_rate(std::FILE* out, const char* waits, const ReportRate& r) {
-  // The rate is finite and at least 1 (the options and the measurement see
-  // to it), so its decimal exponent is a small non-negative integer.
-  const double rate_exponent =
-      std::isfinite(r.rate) && r.rate >= 1 ? std::floor(std::log10(r.rate)) : 0;
-  const int exponent = static_cast<int>(rate_exponent);
-  std::fprintf(out, "%s are timed at %.3g x 10^%d iterations a second (%s).\n", waits,
-               r.rate / std::pow(10.0, exponent), exponent, r.note);
+  // A rate chosen for the plan is shown as short as it is: "1 x 10^9".
+  std::fprintf(out, "%s are timed at %s iterations a second (%s).\n", waits,
+               rate_text(r.rate, RateDigits::shortest).s, r.note);
   if (r.spread != nullptr) {
     std::fprintf(out, "%s\n", r.spread);
   }
@@ -336,90 +291,6 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
 }
 
 }  // namespace
-
-void format_duration(double seconds, char* out, std::size_t size) {
-  if (!(seconds >= 0) || std::isinf(seconds)) {
-    std::snprintf(out, size, "?");
-  } else if (seconds == 0) {
-    std::snprintf(out, size, "0 s");
-  } else if (seconds < 1e-3) {
-    std::snprintf(out, size, "%.1f us", seconds * 1e6);
-  } else if (seconds < 1) {
-    std::snprintf(out, size, "%.1f ms", seconds * 1e3);
-  } else if (seconds < minute) {
-    std::snprintf(out, size, "%.2f s", seconds);
-  } else if (seconds < hour) {
-    std::snprintf(out, size, "%.1f min", seconds / minute);
-  } else if (seconds < day) {
-    std::snprintf(out, size, "%.1f h", seconds / hour);
-  } else if (seconds < year) {
-    std::snprintf(out, size, "%.1f days", seconds / day);
-  } else if (seconds < 1000 * year) {
-    std::snprintf(out, size, "%.1f years", seconds / year);
-  } else {
-    const double years = seconds / year;
-    int exponent = static_cast<int>(std::floor(std::log10(years)));
-    double mantissa = years / std::pow(10.0, exponent);
-    if (mantissa >= 9.95) {  // would print as 10.0
-      mantissa /= 10;
-      ++exponent;
-    }
-    std::snprintf(out, size, "%.1f x 10^%d years", mantissa, exponent);
-  }
-}
-
-void format_count(WideCount n, char* out, std::size_t size) {
-  char digits[48];
-  std::size_t len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + static_cast<int>(n % 10));
-    n /= 10;
-  } while (n != 0);
-  if (size == 0) {
-    return;
-  }
-  std::size_t k = 0;
-  for (; k < len && k + 1 < size; ++k) {
-    out[k] = digits[len - 1 - k];
-  }
-  out[k] = '\0';
-}
-
-void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {
-  std::size_t used = 0;
-  bool whole = true;
-  // A piece that does not fit ends the text, so that what is shown is always
-  // a true beginning of it.
-  auto put = [&](const char* piece) {
-    const std::size_t len = std::strlen(piece);
-    if (whole && used + len < size) {
-      std::memcpy(out + used, piece, len);
-      used += len;
-    } else {
-      whole = false;
-    }
-  };
-  put("\"");
-  for (std::size_t k = 0; k < count; ++k) {
-    char piece[8];
-    escape_byte(static_cast<unsigned char>(bytes[k]), piece);
-    put(piece);
-  }
-  put("\"");
-  if (size > 0) {
-    out[used] = '\0';
-  }
-}
-
-void print_text(std::FILE* out, const char* bytes, std::size_t count) {
-  std::fputc('"', out);
-  for (std::size_t k = 0; k < count; ++k) {
-    char piece[8];
-    escape_byte(static_cast<unsigned char>(bytes[k]), piece);
-    std::fputs(piece, out);
-  }
-  std::fputc('"', out);
-}
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   const double rate = options.spin.rate;

@@ -1,8 +1,8 @@
-#include "plan/watch_svg.h"
+#include "watch/watch_svg.h"
 
 #include "plan/plan_run.h"
-#include "plan/plan_svg.h"
-#include "plan/watch_position.h"
+#include "watch/plan_svg.h"
+#include "watch/watch_position.h"
 
 bool write_watch_svg(const char* path, const Road& road, const WatchView& v, const char* read_path,
                      bool& diverted) {

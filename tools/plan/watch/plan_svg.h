@@ -7,7 +7,7 @@
 
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "plan/watch_road.h"
+#include "watch/watch_road.h"
 
 // Where a watched process stands, for the picture.
 struct SvgMark {

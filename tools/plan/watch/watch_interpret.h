@@ -4,9 +4,9 @@
 // that every case is a row of a table.
 #pragma once
 
-#include "plan/proc_reader.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "proc/proc_reader.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 // The rate from elsewhere than the process: --rate, or this tool's own
 // spin_wait timed. rate is NaN until it is known.

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plan/plan_report.h"
-#include "plan/watch_position.h"
-#include "plan/watch_road.h"
+#include "format/format.h"
+#include "watch/watch_position.h"
+#include "watch/watch_road.h"
 
 // Whether the watched program plays this tool's run, by the fingerprint of
 // the run's constants in its file (src/run/run_identity.h).

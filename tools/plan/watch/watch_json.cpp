@@ -1,11 +1,11 @@
-#include "plan/watch_json.h"
+#include "watch/watch_json.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "plan/json_out.h"
 #include "plan/plan_json.h"
-#include "plan/watch_position.h"
+#include "watch/watch_position.h"
 
 namespace {
 

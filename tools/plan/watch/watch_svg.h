@@ -1,8 +1,8 @@
 // The plan of a watched process's run drawn with the process marked on it.
 #pragma once
 
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
 
 // Plays the run for the file the process will read (read_path: the path as
 // this tool can open it, or null) and writes its picture into path, the

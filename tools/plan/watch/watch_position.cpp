@@ -1,4 +1,4 @@
-#include "plan/watch_position.h"
+#include "watch/watch_position.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "plan/plan_svg.h"
+#include "watch/plan_svg.h"
 
 #include <cerrno>
 #include <cmath>
@@ -27,33 +27,10 @@ struct Quoted {
   char s[320];
 };
 
-struct Short {
-  char s[96];
-};
+using Short = Figure;
 
-Short duration(double seconds) {
-  Short t{};
-  format_duration(seconds, t.s, sizeof t.s);
-  return t;
-}
-
-Short count(WideCount n) {
-  Short t{};
-  format_count(n, t.s, sizeof t.s);
-  return t;
-}
-
-// "1.3 x 10^9", as the text report writes a rate.
-Short power(double value) {
-  Short t{};
-  if (!(value >= 1) || !std::isfinite(value)) {
-    std::snprintf(t.s, sizeof t.s, "?");
-    return t;
-  }
-  const int exponent = static_cast<int>(std::floor(std::log10(value)));
-  std::snprintf(t.s, sizeof t.s, "%.3g x 10^%d", value / std::pow(10.0, exponent), exponent);
-  return t;
-}
+// "1.3 x 10^9", as the text report writes a rate chosen for a plan.
+Short power(double value) { return rate_text(value, RateDigits::shortest); }
 
 // Bytes of the run (a path, the line) as the text report shows them: quoted,
 // escaped to printable ASCII, so that any bytes make valid XML.

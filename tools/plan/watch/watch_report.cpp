@@ -1,20 +1,16 @@
-#include "plan/watch_report.h"
+#include "watch/watch_report.h"
 
 #include <time.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "plan/plan_report.h"
-#include "plan/proc_reader.h"
+#include "format/format.h"
+#include "proc/proc_reader.h"
 
 namespace {
 
-constexpr double hour = 3600;
-// 9999-12-31 23:59:59 UTC: the last second a four-digit year can show.
-constexpr double calendar_end = 253402300799.0;
-
-// A number, a duration or a date: every one fits.
+// A short field of a line: every one fits.
 struct Short {
   char s[48];
 };
@@ -23,50 +19,6 @@ struct Short {
 struct Text {
   char s[64];
 };
-
-Short duration(double seconds) {
-  Short t{};
-  format_duration(seconds, t.s, sizeof t.s);
-  return t;
-}
-
-Short count(WideCount n) {
-  Short t{};
-  format_count(n, t.s, sizeof t.s);
-  return t;
-}
-
-// "1.78 x 10^9"
-Short rate_text(double rate) {
-  Short t{};
-  if (!(rate > 0) || !std::isfinite(rate)) {
-    std::snprintf(t.s, sizeof t.s, "?");
-    return t;
-  }
-  int exponent = static_cast<int>(std::floor(std::log10(rate)));
-  double mantissa = rate / std::pow(10.0, exponent);
-  if (mantissa >= 9.995) {
-    mantissa /= 10;
-    ++exponent;
-  }
-  std::snprintf(t.s, sizeof t.s, "%.2f x 10^%d", mantissa, exponent);
-  return t;
-}
-
-Short date(double when) {
-  Short t{};
-  if (!(when >= 0) || when > calendar_end) {
-    std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
-    return t;
-  }
-  const time_t seconds = static_cast<time_t>(when);
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr ||
-      strftime(t.s, sizeof t.s, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
-    std::snprintf(t.s, sizeof t.s, "?");
-  }
-  return t;
-}
 
 Text escaped(const char* bytes, std::size_t size) {
   Text t{};
@@ -264,7 +216,8 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
                  v.exact ? "" : ", estimated", count(v.counter).s, count(to_go).s,
                  duration(sleeps).s);
   }
-  std::fprintf(out, "Rate: %s iterations per CPU second, ", rate_text(v.rate).s);
+  std::fprintf(out, "Rate: %s iterations per CPU second, ",
+               rate_text(v.rate, RateDigits::fixed2).s);
   switch (v.rate_source) {
     case RateSource::process:
       std::fprintf(out, "measured on the process since its start");
@@ -280,7 +233,8 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
     std::fprintf(out, " (the process has run too few iterations for a rate of its own)");
   }
   if (std::isfinite(v.interval_rate)) {
-    std::fprintf(out, "; over the last interval %s", rate_text(v.interval_rate).s);
+    std::fprintf(out, "; over the last interval %s",
+                 rate_text(v.interval_rate, RateDigits::fixed2).s);
   }
   std::fprintf(out, "\n");
   // Its busy waits take their CPU time over the share it gets in real time.
@@ -614,7 +568,7 @@ void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
                        "out.\n");
     if (v.exact && v.cpu_s > 0 && v.counter > 0) {
       std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
-                   rate_text(static_cast<double>(v.counter) / v.cpu_s).s);
+                   rate_text(static_cast<double>(v.counter) / v.cpu_s, RateDigits::fixed2).s);
     }
     return;
   }

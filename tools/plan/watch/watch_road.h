@@ -69,11 +69,14 @@ struct Road {
   WideCount cycle_iterations;
 };
 
-// Builds the road of `quillobrantix path` (no argument when path is null):
-// the plan of the run (plan_run), the reduction's every pass, and one cycle of
-// the copy loop for the text as read now. Returns: false, errno set, when the
-// run's output could not be diverted while it played.
-bool play_road(Road& road, const char* path);
+// Builds the road of `quillobrantix path` (no argument when path is null)
+// from the plan of the run (plan_run, into plan): its banner, the
+// reduction's every pass, and one cycle of the copy loop for the text as
+// read now. Returns: false, errno set, when the run could not be played.
+bool play_road(Road& road, RunPlan& plan, const char* path);
+
+// Builds the road from a plan already played (plan_run).
+void road_from_plan(Road& road, const RunPlan& plan);
 
 // Builds the road from calls already recorded: the plan (for the banner and
 // the order of the run), the reduction's calls from its first sleep, and the

@@ -1,9 +1,6 @@
-#include "plan/watch_road.h"
+#include "watch/watch_road.h"
 
 #include <cstring>
-
-#include "run/message_block.h"
-#include "run/run_program.h"
 
 namespace {
 
@@ -128,40 +125,19 @@ void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction
   add_parts(b, Stage::copy_loop, cycle, cycle_count, true);
 }
 
-bool play_road(Road& road, const char* path) {
+bool play_road(Road& road, RunPlan& plan, const char* path) {
   char name[] = "quillobrantix";
   char* argv[] = {name, const_cast<char*>(path), nullptr};
-  static RunPlan plan;
   if (!plan_run(plan, path != nullptr ? 2 : 1, argv)) {
     return false;
   }
-  // Every pass of the reduction, as the plan keeps only its sums.
-  static PaceEvent reduction[pace_log_capacity];
-  WordBlock stored{};
-  place_stored_text(stored);
-  ReductionPlan passes{};
-  plan_reduction(passes, stored);
-  const std::size_t reduction_count = pace_log().count;
-  std::memcpy(reduction, pace_log().events, reduction_count * sizeof reduction[0]);
-
-  // One cycle of the copy loop for the text the program will read.
-  static PaceEvent cycle[cycle_length * 4];
-  std::size_t cycle_count = 0;
-  if (plan.reduction.ends) {
-    static MessageArea area;
-    area = {};
-    InputPlan input{};
-    plan_input(input, area.text, path);
-    volatile std::uint64_t scratch = 0;
-    std::uint32_t i = 0;
-    for (std::size_t pos = 0; pos < cycle_length; ++pos) {
-      clear_pace_log();
-      i = copy_step(i, scratch, area.block, area.text);
-      for (std::size_t k = 0; k < pace_log().count && cycle_count < cycle_length * 4; ++k) {
-        cycle[cycle_count++] = pace_log().events[k];
-      }
-    }
-  }
-  road_from_calls(road, plan, reduction, reduction_count, cycle, cycle_count);
+  road_from_plan(road, plan);
   return true;
+}
+
+void road_from_plan(Road& road, const RunPlan& plan) {
+  const PaceLog& calls = plan.calls;
+  const std::size_t first = plan.reduction_first < calls.count ? plan.reduction_first : calls.count;
+  road_from_calls(road, plan, calls.events + first, calls.count - first, plan.copy.calls,
+                  plan.reduction.ends ? plan.copy.call_count : 0);
 }

@@ -10,68 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/spin_count_section.h"
-
-// The section that holds spin_wait's counter, alone (src/common/spin_wait.cpp).
-// Section headers survive strip, so it is found in an installed program too;
-// a program that carries it is a build of quillobrantix.
-inline constexpr const char* counter_section = QUILL_SPIN_COUNT_SECTION;
-
-struct ProcStat {
-  char state;           // R, S, D, T, t, Z, X, ...
-  char comm[17];        // the command name, at most 15 bytes
-  std::uint64_t flags;  // the kernel's PF_* flags of the task
-  std::uint64_t utime_ticks;
-  std::uint64_t stime_ticks;
-  std::uint64_t start_ticks;  // since boot, in clock ticks
-};
-
-// Parses /proc/PID/stat. The name in parentheses may itself hold spaces and
-// parentheses, so the fields are counted from the last ')'.
-bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out);
-
-// PF_KTHREAD: a kernel thread, which has no executable and no memory of its
-// own. Any other process that has lost them is ending: its memory is being
-// torn down while /proc still lists it.
-inline constexpr std::uint64_t kernel_thread_flag = 0x00200000;
-
-struct ProcIo {
-  std::uint64_t wchar;  // bytes its write calls have written
-  std::uint64_t syscw;  // write calls, failed ones included
-};
-
-bool parse_proc_io(const char* text, std::size_t size, ProcIo& out);
-
-struct ProcSchedstat {
-  std::uint64_t cpu_ns;   // time on a CPU
-  std::uint64_t wait_ns;  // time runnable but waiting for a CPU
-};
-
-bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out);
-
-// Returns: whether /proc/PID/maps (text) maps the file (dev_major,
-// dev_minor, inode) from file offset 0, with the mapping's start in start.
-bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, unsigned dev_minor,
-                        std::uint64_t inode, std::uint64_t& start);
-
-// What the tool needs from an executable file.
-struct ExeFacts {
-  bool elf;          // a 64-bit little-endian x86-64 executable
-  bool has_counter;  // it carries counter_section, 8 bytes, allocated, writable
-  std::uint64_t counter_vaddr;
-  bool has_first_load;  // a loadable segment starting at file offset 0
-  std::uint64_t first_load_vaddr;
-  char build_id[2 * 32 + 1];  // the GNU build ID in hex, "" when it has none
-  // The descriptor of the run's note (src/run/run_identity.h): its size (0
-  // when the file carries no such note) and its first bytes.
-  std::size_t run_id_size;
-  unsigned char run_id[32];
-};
-
-// Reads the ELF header, the program headers (their notes hold the build ID
-// and the run's fingerprint) and the section headers of the file open on fd,
-// with pread only.
-void read_exe_facts(int fd, ExeFacts& out);
+#include "elf/elf_reader.h"
+#include "proc/proc_files.h"
 
 struct ProcSample {
   ProcStat stat;
@@ -131,11 +71,18 @@ enum class OpenOutcome {
   unreadable,        // even /proc/PID/stat cannot be read; errno in open_errno
 };
 
+// Room for what open_process reads once: the executable's section headers
+// and the process's /proc/PID/maps.
+struct ProcScratch {
+  ElfScratch elf;
+  char maps[65536];
+};
+
 // Opens the process's /proc entries and reads what does not change: its
 // executable, where the counter is mapped, and its working directory. Its start time is read before
 // and after; a change, or a process that ends meanwhile, is ended_while_read. What cannot be read
 // is noted in the *_errno fields and left out.
-OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno);
+OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch);
 
 // Reads one sample: stat, schedstat, io and the counter, then stat once
 // more. Returns: false when the process has ended (a zombie included) or its

@@ -1,8 +1,8 @@
-#include "plan/watch_interpret.h"
+#include "watch/watch_interpret.h"
 
 #include <cmath>
 
-#include "plan/watch_position.h"
+#include "watch/watch_position.h"
 
 namespace {
 

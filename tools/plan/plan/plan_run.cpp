@@ -1,12 +1,13 @@
 #include "plan/plan_run.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -32,21 +33,62 @@ Span span_after(const Span& s) {
   return {s.start_us + s.sleep_us, s.start_iterations + s.iterations, 0, 0};
 }
 
-// Runs call() while the pacing routines watch block for a reduction that
-// never ends. setjmp must be called in a frame that is still live when the
-// guard leaves, which this one is for the whole call. Returns: whether the
-// call returned by itself.
+// What a child that plays the run hands back: its calls, and the message
+// area it played on. It lies in a shared anonymous mapping, so that the
+// parent reads what the child wrote, wherever the child ended.
+struct ChildRun {
+  PaceRecorder recorder;
+  MessageArea area;
+};
+
+// The child's status when the guard ended it: the run itself never exits.
+constexpr int guard_status = 66;
+
+enum class Played : std::uint8_t { returned, guard_ended, failed };
+
+// Returns: a zeroed ChildRun in a mapping shared with any child forked
+// later, or null (errno set).
+ChildRun* map_child_run() {
+  void* at =
+      mmap(nullptr, sizeof(ChildRun), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return at == MAP_FAILED ? nullptr : static_cast<ChildRun*>(at);
+}
+
+// Plays call() in a child process that records into shared.recorder while
+// the guard watches shared.area.block for a reduction that never ends. The
+// guard ends the child with _exit, so nothing is unwound through the run's
+// frames, and this process waits for it and reads what it recorded.
 template <typename Call>
-bool run_guarded(const WordBlock& block, Call call) {
-  std::jmp_buf leave;
-  watch_reduction(&block, &leave);
-  if (setjmp(leave) != 0) {
-    watch_reduction(nullptr, nullptr);
-    return false;
+Played play_guarded(ChildRun& shared, int output_fd, Call call) {
+  reset_recorder(shared.recorder);
+  shared.recorder.block = &shared.area.block;
+  shared.recorder.output_fd = output_fd;
+  shared.recorder.guard_status = guard_status;
+  std::fflush(nullptr);  // nothing buffered here is written twice
+  const pid_t child = fork();
+  if (child < 0) {
+    return Played::failed;
   }
-  call();
-  watch_reduction(nullptr, nullptr);
-  return true;
+  if (child == 0) {
+    record_pacing_into(&shared.recorder);
+    call();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return Played::failed;
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    return Played::returned;
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == guard_status) {
+    return Played::guard_ended;
+  }
+  errno = ECHILD;
+  return Played::failed;
 }
 
 // The reduction's calls: passes begin with a sleep; the waits between the
@@ -100,14 +142,18 @@ void plan_copy(CopyPlan& plan, MessageArea& area) {
   plan.cycle = {};
   plan.spin_iterations = 0;
   plan.xor_iterations = 0;
+  plan.call_count = 0;
+  PaceRecorder recorder;
+  reset_recorder(recorder);
+  record_pacing_into(&recorder);
   volatile std::uint64_t scratch = 0;
   std::uint32_t i = 0;
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     CopyCharacter& ch = plan.characters[pos];
     ch = {0, span_after(plan.cycle), 0, 0};
-    clear_pace_log();
+    recorder.log.count = 0;
     i = copy_step(i, scratch, area.block, area.text);
-    const PaceLog& log = pace_log();
+    const PaceLog& log = recorder.log;
     for (std::size_t k = 0; k < log.count; ++k) {
       const PaceEvent& e = log.events[k];
       add(ch.span, e);
@@ -118,10 +164,14 @@ void plan_copy(CopyPlan& plan, MessageArea& area) {
         ch.xor_iterations += e.n;
         ch.code = e.code;
       }
+      if (plan.call_count < cycle_calls_capacity) {
+        plan.calls[plan.call_count++] = e;
+      }
     }
     plan.spin_iterations += ch.spin_iterations;
     plan.xor_iterations += ch.xor_iterations;
   }
+  record_pacing_into(nullptr);
 }
 
 struct Diversion {
@@ -175,13 +225,11 @@ bool divert_stdout(Diversion& d) {
     errno = saved_errno;
     return false;
   }
-  watch_output(d.read_fd);
   return true;
 }
 
 std::size_t restore_stdout(Diversion& d, char* out, std::size_t capacity) {
   std::fflush(stdout);
-  watch_output(-1);
   if (d.saved_fd >= 0) {
     dup2(d.saved_fd, STDOUT_FILENO);
     close(d.saved_fd);
@@ -265,36 +313,63 @@ void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* pa
   plan.length = std::strlen(text);
 }
 
-void plan_reduction(ReductionPlan& plan, const WordBlock& start) {
-  WordBlock block = start;
-  clear_pace_log();
-  const bool ends = run_guarded(block, [&block] { converge_block(block); });
-  plan.span = {};
-  summarise_reduction(plan, start, pace_log().events, pace_log().count, ends);
+bool plan_reduction(ReductionPlan& plan, const WordBlock& start) {
+  plan = {};
+  ChildRun* shared = map_child_run();
+  if (shared == nullptr) {
+    return false;
+  }
+  shared->area.block = start;
+  const Played played = play_guarded(*shared, -1, [shared] { converge_block(shared->area.block); });
+  if (played != Played::failed) {
+    const PaceLog& log = shared->recorder.log;
+    summarise_reduction(plan, start, log.events, log.count, played == Played::returned);
+  }
+  const int saved_errno = errno;
+  munmap(shared, sizeof *shared);
+  errno = saved_errno;
+  return played != Played::failed;
 }
 
 bool plan_run(RunPlan& plan, int argc, char** argv) {
   plan = {};
-  MessageArea area{};  // all zero until the run places its text
-  Diversion diversion{};
-  if (!divert_stdout(diversion)) {
+  ChildRun* shared = map_child_run();  // its area all zero until the run places its text
+  if (shared == nullptr) {
     return false;
   }
-  clear_pace_log();
+  Diversion diversion{};
+  if (!divert_stdout(diversion)) {
+    const int saved_errno = errno;
+    munmap(shared, sizeof *shared);
+    errno = saved_errno;
+    return false;
+  }
   // The run gets no path: the input is read once, below, by plan_input,
   // which never waits where the program's own open and read would.
   char* run_argv[] = {argc >= 1 ? argv[0] : nullptr, nullptr};
-  const bool ends = run_guarded(area.block, [&] { start_run(area, 1, run_argv); });
+  const Played played = play_guarded(*shared, diversion.read_fd,
+                                     [shared, &run_argv] { start_run(shared->area, 1, run_argv); });
+  const int played_errno = errno;
   plan.output_length = restore_stdout(diversion, plan.output, sizeof plan.output);
+  plan.calls = shared->recorder.log;
+  MessageArea area = shared->area;
+  munmap(shared, sizeof *shared);
+  if (played == Played::failed) {
+    plan = {};
+    errno = played_errno;
+    return false;
+  }
+  const bool ends = played == Played::returned;
 
   // The run's shape: its opening sleep, the banner, the long sleep, then the
   // reduction, whose calls are the ones made once the block was filled.
-  const PaceLog& log = pace_log();
+  const PaceLog& log = plan.calls;
   plan.log_overflowed = log.overflowed;
   std::size_t before_block = 0;
   while (before_block < log.count && !log.events[before_block].block_filled) {
     ++before_block;
   }
+  plan.reduction_first = before_block;
   if (before_block < 2) {
     return true;  // not the run this tool was written for; nothing to show
   }

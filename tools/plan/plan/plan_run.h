@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "common/common.h"
+#include "format/format.h"
+#include "plan/plan_pacing.h"
 #include "run/message_block.h"
-
-// Sums of the reduction's waits pass 2^64 within a few passes.
-__extension__ typedef unsigned __int128 WideCount;
 
 // A stretch of the run: what was slept and spun before it began, and in it.
 struct Span {
@@ -76,8 +75,15 @@ struct CopyCharacter {
   std::uint64_t xor_iterations;
 };
 
+// A character of the copy loop makes at most 4 calls: spin, spin, sleep and
+// the XOR wait.
+inline constexpr std::size_t cycle_calls_capacity = cycle_length * 4;
+
 struct CopyPlan {
   bool reached;
+  // The calls of the first cycle, in order.
+  PaceEvent calls[cycle_calls_capacity];
+  std::size_t call_count;
   CopyCharacter characters[cycle_length];
   Span cycle;  // the first cycle; every later one is the same
   std::uint64_t spin_iterations;
@@ -105,13 +111,22 @@ struct RunPlan {
   InputPlan input;
   CopyPlan copy;
   bool log_overflowed;  // the run made more calls than the log holds
+  // Every call the run made up to its copy loop, in order; the reduction's
+  // from reduction_first on (its first sleep), to the end of the log.
+  PaceLog calls;
+  std::size_t reduction_first;
 };
 
 // Plays the run for the program's arguments (argv[1], if argc >= 2, is the
 // input file) up to its copy loop and then one cycle of the loop, with
 // standard output diverted into a pipe so that nothing of the run's own
-// output shows. The input is read once, by plan_input, never by the run.
-// Returns: false, errno set, when standard output could not be diverted.
+// output shows. The run up to the copy loop is played in a child process,
+// which hands its calls back through a shared mapping and is ended by the
+// guard should its reduction not end. The input is read once, by
+// plan_input, never by the run.
+// Returns: false, errno set, when standard output could not be diverted or
+// the child could not be started or ended otherwise than by itself or the
+// guard.
 bool plan_run(RunPlan& plan, int argc, char** argv);
 
 // Reads the input as the program would, once: open read-only, one read of at
@@ -123,6 +138,7 @@ bool plan_run(RunPlan& plan, int argc, char** argv);
 // empty text.
 void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* path);
 
-// The reduction alone, from the block start, under the same guard against a
-// reduction that never ends.
-void plan_reduction(ReductionPlan& plan, const WordBlock& start);
+// The reduction alone, from the block start, played in a child process under
+// the same guard against a reduction that never ends. Returns: false, errno
+// set, when the child could not be played (plan is then left empty).
+bool plan_reduction(ReductionPlan& plan, const WordBlock& start);

@@ -1,4 +1,4 @@
-#include "plan/watch_main.h"
+#include "watch/watch_main.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,15 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/monotonic_clock.h"
 #include "plan/measure_rate.h"
-#include "plan/proc_reader.h"
-#include "plan/watch_interpret.h"
-#include "plan/watch_json.h"
-#include "plan/watch_position.h"
-#include "plan/watch_report.h"
-#include "plan/watch_road.h"
-#include "plan/watch_svg.h"
+#include "proc/proc_reader.h"
 #include "run/run_identity.h"
+#include "watch/watch_interpret.h"
+#include "watch/watch_json.h"
+#include "watch/watch_position.h"
+#include "watch/watch_report.h"
+#include "watch/watch_road.h"
+#include "watch/watch_svg.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ struct ReferenceHolder {
   RateMeasurement measured;
 };
 
-RateClock program_clock;
-
 // Ctrl-C ends a measurement at its next reading of the clock (every 10 ms).
 bool read_clock_unless_interrupted(std::uint64_t& ns) {
-  return interrupted == 0 && program_clock.read_clock_ns(ns);
+  return interrupted == 0 && read_monotonic_ns(ns);
 }
 
 // Returns: false when the rate cannot be measured (said on standard error,
@@ -51,8 +50,7 @@ bool read_clock_unless_interrupted(std::uint64_t& ns) {
 bool measure_reference(ReferenceHolder& r) {
   if (!r.tried) {
     r.tried = true;
-    program_clock = program_rate_clock();
-    RateClock clock = program_clock;
+    RateClock clock = program_rate_clock();
     clock.read_clock_ns = read_clock_unless_interrupted;
     r.measured = measure_spin_rate(clock);
     if (r.measured.ok) {
@@ -76,7 +74,9 @@ void say(const char* format, int pid, const char* detail = "") {
 // What stays the same from one sample to the next.
 struct Watch {
   WatchedProcess process;
+  ProcScratch scratch;
   CommandLine command;
+  RunPlan plan;  // what the road is built from
   Road road;
   WatchView view;
   char input_path[4096 + cmdline_capacity];  // its working directory and its argument
@@ -86,6 +86,12 @@ struct Watch {
   double tick;             // seconds per clock tick of /proc/PID/stat
   char run_id[2 * sizeof(ExeFacts::run_id) + 1];
   char own_run_id[2 * run_id_size + 1];
+  // A report as drawn on a terminal: as written, wrapped, the lines that
+  // fit, and the one being written out.
+  Frame frame;
+  Frame wrapped;
+  bool shown[frame_max_lines];
+  char line[frame_line_capacity];
 };
 
 // Returns: 0 when the process is a quillobrantix run that can be watched,
@@ -227,10 +233,11 @@ Taken take_sample(Watch& w, ProcSample& s, const ProcSample* before, ReferenceHo
   return Taken::failed;
 }
 
+// The clock the samples keep time by, the one clock_nanosleep waits on below;
+// 0 when it cannot be read, as the wait then cannot keep time either.
 double monotonic_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  std::uint64_t ns = 0;
+  return read_monotonic_ns(ns) ? static_cast<double>(ns) / 1e9 : 0;
 }
 
 enum class Wake { deadline, interrupt, resize, resume };
@@ -307,9 +314,8 @@ void read_window(Screen& s) {
 // is for wrapped, any other ending in "..."), and with escapes no more lines than fit under the
 // cursor's home, the least useful left out, so that nothing ever scrolls. Each line is cleared to
 // its end as it is written, and what is left of a longer drawing below is cleared.
-void draw(std::FILE* out, const Watch& w, double interval, const Screen& screen) {
-  static Frame frame;
-  std::FILE* page = open_frame(frame);
+void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
+  std::FILE* page = open_frame(w.frame);
   if (page == nullptr) {
     return;
   }
@@ -322,18 +328,15 @@ void draw(std::FILE* out, const Watch& w, double interval, const Screen& screen)
   // column stays free. The last row stays free too, for the cursor.
   const std::size_t columns = screen.columns > 1 ? screen.columns - 1 : 1;
   const std::size_t rows = !screen.escapes ? 0 : screen.rows > 1 ? screen.rows - 1 : 1;
-  static Frame wrapped;
-  wrap_frame(frame, columns, wrapped);
-  static bool shown[frame_max_lines];
-  fit_frame(wrapped, rows, shown);
-  static char line[frame_line_capacity];
+  wrap_frame(w.frame, columns, w.wrapped);
+  fit_frame(w.wrapped, rows, w.shown);
   if (screen.escapes) {
     std::fputs("\033[H", out);
   }
-  for (std::size_t k = 0; k < wrapped.count; ++k) {
-    if (shown[k]) {
-      shorten_line(wrapped.lines[k], columns, line, sizeof line);
-      std::fputs(line, out);
+  for (std::size_t k = 0; k < w.wrapped.count; ++k) {
+    if (w.shown[k]) {
+      shorten_line(w.wrapped.lines[k], columns, w.line, sizeof w.line);
+      std::fputs(w.line, out);
       std::fputs(screen.escapes ? "\033[K\n" : "\n", out);
     }
   }
@@ -358,7 +361,7 @@ void say_ended(const Screen& screen, int pid, bool json) {
   std::printf(screen.terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
 }
 
-int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, ProcSample& first,
+int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, const ProcSample& first,
                int& write_errno) {
   // SIGINT is caught from before the first sample (watch_process).
   struct sigaction action {};
@@ -382,8 +385,7 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, Proc
   } else if (!screen.terminal) {
     print_watch_header(stdout, w.process.pid, o.interval);
   }
-  static ProcSample samples[2];
-  samples[0] = first;
+  ProcSample samples[2]{first, {}};
   const ProcSample* before = nullptr;
   std::size_t now = 0;
   std::uint64_t shown = 0;  // samples shown; a redraw of one is not another
@@ -474,13 +476,14 @@ int say_ending(const WatchOptions& o) {
 }
 
 int watch_process(const WatchOptions& o, int& write_errno) {
-  // Some 16 MiB with the command line and the path made of it: kept static
-  // and never assigned whole, which would build a copy on the stack.
+  // Some 16 MiB with the command line and the path made of it: too large for
+  // the stack, so kept here, in the watch's entry, and never assigned whole,
+  // which would build a copy on the stack.
   static Watch w;
   w.view = {};
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
-  switch (open_process(o.pid, w.process, error)) {
+  switch (open_process(o.pid, w.process, error, w.scratch)) {
     case OpenOutcome::ok:
       break;
     case OpenOutcome::no_such_process:
@@ -523,7 +526,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   // that cannot be read now changes only the copy loop's part of the road,
   // which is played all the same (with an empty text).
   w.road.count = 0;
-  if (v.run != RunMatch::other && !play_road(w.road, w.road_input)) {
+  if (v.run != RunMatch::other && !play_road(w.road, w.plan, w.road_input)) {
     w.road.count = 0;
   }
 
@@ -536,7 +539,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the sleep ends at once
   }
-  static ProcSample sample;
+  ProcSample sample{};
   const Taken taken = take_sample(w, sample, nullptr, reference);
   if (taken == Taken::ended) {
     say("process %d ended while it was read", o.pid);

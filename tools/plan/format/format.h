@@ -1,0 +1,53 @@
+// How the plan tool writes numbers, durations, rates, dates and texts for
+// people: one way for each, shared by the plan's report and the watch's.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Sums of the reduction's waits pass 2^64 within a few passes.
+__extension__ typedef unsigned __int128 WideCount;
+
+inline constexpr double minute = 60;
+inline constexpr double hour = 60 * minute;
+inline constexpr double day = 24 * hour;
+inline constexpr double year = 365.25 * day;
+
+// Writes seconds into out in a readable unit: us, ms, s, min, h, days, years,
+// and beyond a thousand years as a power of ten ("2.4 x 10^4 years").
+void format_duration(double seconds, char* out, std::size_t size);
+
+// Writes n in decimal; a number longer than size - 1 digits is cut short.
+void format_count(WideCount n, char* out, std::size_t size);
+
+// Writes the bytes with the newline, the zero byte, quotes, backslashes and
+// other unprintable bytes escaped, between double quotes. A text that does
+// not fit ends at the last whole escape that does (without its closing
+// quote).
+void format_text(const char* bytes, std::size_t count, char* out, std::size_t size);
+
+// The same escaped text, of any length, straight to out.
+void print_text(std::FILE* out, const char* bytes, std::size_t count);
+
+// The text of one printed value; every value printed fits.
+struct Figure {
+  char s[96];
+};
+
+// format_duration and format_count into a Figure.
+Figure duration(double seconds);
+Figure count(WideCount n);
+
+// How many digits a rate keeps: a rate chosen for a plan as short as it is
+// ("1 x 10^9", "2.5 x 10^8", at most three significant digits); a rate read
+// off a process with two decimals always ("3.00 x 10^9"), so that readings
+// side by side line up.
+enum class RateDigits { shortest, fixed2 };
+
+// A rate in iterations a second as "m x 10^e" with 1 <= m < 10 as shown;
+// "?" for a rate that is not a positive finite number.
+Figure rate_text(double rate, RateDigits digits);
+
+// A date in local time, "YYYY-MM-DD HH:MM:SS ZONE"; "(beyond the calendar)"
+// for one before 1970 or after the year 9999.
+Figure date(double when);

@@ -1,0 +1,27 @@
+// The plan printed for people: stages in order, times at a chosen busy-wait
+// rate, and a log-scale time axis.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "format/format.h"
+#include "plan/plan_run.h"
+
+// A busy-wait rate and how it was found.
+struct ReportRate {
+  double rate;         // iterations a second
+  const char* note;    // how it was found
+  const char* spread;  // a line on how steady a measured rate was, or null
+};
+
+struct ReportOptions {
+  const char* path;  // the input file as given, or null
+  // spin_wait's rate, for every busy wait but the copy loop's XOR waits,
+  // which run at xor_wait's.
+  ReportRate spin;
+  ReportRate xor_wait;
+  bool characters;  // a row per character of the copy cycle
+};
+
+void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options);

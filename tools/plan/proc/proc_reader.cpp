@@ -1,0 +1,233 @@
+#include "proc/proc_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// Reads a /proc file from its start into buf, zero-terminated. Returns: the
+// bytes read, or -1 with errno set.
+ssize_t read_whole(int fd, char* buf, std::size_t size) {
+  const ssize_t got = pread(fd, buf, size - 1, 0);
+  buf[got > 0 ? got : 0] = '\0';
+  return got;
+}
+
+double clock_seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool read_stat(int fd, ProcStat& out) {
+  char buf[1024];
+  const ssize_t got = read_whole(fd, buf, sizeof buf);
+  return got > 0 && parse_proc_stat(buf, static_cast<std::size_t>(got), out);
+}
+
+int open_entry(int dir_fd, const char* name, int& error) {
+  const int fd = openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+  error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+void read_link(int dir_fd, const char* name, char* out, std::size_t size, int& error) {
+  const ssize_t got = readlinkat(dir_fd, name, out, size - 1);
+  error = got < 0 ? errno : 0;
+  out[got > 0 ? got : 0] = '\0';
+}
+
+// The executable, and where its counter lies in the process.
+void read_executable(WatchedProcess& p, ProcScratch& scratch) {
+  read_link(p.dir_fd, "exe", p.exe_path, sizeof p.exe_path, p.exe_errno);
+  int exe_fd = -1;
+  if (p.exe_errno == 0) {
+    exe_fd = open_entry(p.dir_fd, "exe", p.exe_errno);
+  }
+  if (exe_fd < 0) {
+    return;
+  }
+  read_exe_facts(exe_fd, p.exe, scratch.elf);
+  struct stat st {};
+  const bool stat_ok = fstat(exe_fd, &st) == 0;
+  close(exe_fd);
+  if (!p.exe.has_counter || !p.exe.has_first_load || !stat_ok) {
+    return;
+  }
+  // The load address: the mapping of that very file (by device and inode,
+  // so that a program rebuilt or deleted since it started still matches)
+  // from its first byte.
+  const int maps_fd = open_entry(p.dir_fd, "maps", p.maps_errno);
+  if (maps_fd < 0) {
+    return;
+  }
+  char* maps = scratch.maps;
+  const ssize_t got = read_whole(maps_fd, maps, sizeof scratch.maps);
+  p.maps_errno = got < 0 ? errno : 0;
+  close(maps_fd);
+  std::uint64_t start = 0;
+  if (got > 0 && find_mapping_start(maps, static_cast<std::size_t>(got), major(st.st_dev),
+                                    minor(st.st_dev), st.st_ino, start)) {
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t bias = start - (p.exe.first_load_vaddr & ~(page - 1));
+    p.counter_address = bias + p.exe.counter_vaddr;
+    p.counter_mapped = true;
+  }
+}
+
+}  // namespace
+
+OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch) {
+  p = {};
+  p.pid = pid;
+  p.stat_fd = p.schedstat_fd = p.io_fd = p.mem_fd = -1;
+  open_errno = 0;
+  char dir[32];
+  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
+  p.dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (p.dir_fd < 0) {
+    open_errno = errno;
+    return errno == ENOENT || errno == ESRCH ? OpenOutcome::no_such_process
+                                             : OpenOutcome::unreadable;
+  }
+  int error = 0;
+  p.stat_fd = open_entry(p.dir_fd, "stat", error);
+  if (p.stat_fd < 0 || !read_stat(p.stat_fd, p.first)) {
+    open_errno = p.stat_fd < 0 ? error : errno;
+    return open_errno == ESRCH || open_errno == ENOENT ? OpenOutcome::ended_while_read
+                                                       : OpenOutcome::unreadable;
+  }
+  if (p.first.state == 'Z' || p.first.state == 'X') {
+    return OpenOutcome::zombie;
+  }
+  p.schedstat_fd = open_entry(p.dir_fd, "schedstat", error);
+  p.io_fd = open_entry(p.dir_fd, "io", p.io_errno);
+  read_executable(p, scratch);
+  if (p.exe.has_counter) {
+    p.mem_fd = open_entry(p.dir_fd, "mem", p.mem_errno);
+    if (p.mem_fd >= 0 && !p.counter_mapped) {
+      p.mem_errno = p.maps_errno != 0 ? p.maps_errno : ENOENT;
+      close(p.mem_fd);
+      p.mem_fd = -1;
+    }
+  }
+  read_link(p.dir_fd, "cwd", p.cwd, sizeof p.cwd, p.cwd_errno);
+  char root[4096];
+  read_link(p.dir_fd, "root", root, sizeof root, p.root_errno);
+  // A task's executable goes with its memory, at exit; a kernel thread never
+  // had either.
+  p.ending = (p.first.flags & kernel_thread_flag) == 0 && p.exe_errno == ENOENT;
+
+  ProcStat again{};
+  if (!read_stat(p.stat_fd, again) || again.start_ticks != p.first.start_ticks) {
+    return OpenOutcome::ended_while_read;
+  }
+  if (again.state == 'Z' || again.state == 'X') {
+    return OpenOutcome::zombie;
+  }
+  return OpenOutcome::ok;
+}
+
+bool sample_process(const WatchedProcess& p, ProcSample& s) {
+  s = {};
+  if (!read_stat(p.stat_fd, s.stat) || s.stat.start_ticks != p.first.start_ticks ||
+      s.stat.state == 'Z' || s.stat.state == 'X') {
+    return false;
+  }
+  s.boot_seconds = clock_seconds(CLOCK_BOOTTIME);
+  s.real_seconds = clock_seconds(CLOCK_REALTIME);
+  char buf[512];
+  if (p.schedstat_fd >= 0) {
+    const ssize_t got = read_whole(p.schedstat_fd, buf, sizeof buf);
+    s.schedstat_ok =
+        got > 0 && parse_proc_schedstat(buf, static_cast<std::size_t>(got), s.schedstat);
+  }
+  if (p.io_fd >= 0) {
+    const ssize_t got = read_whole(p.io_fd, buf, sizeof buf);
+    s.io_ok = got > 0 && parse_proc_io(buf, static_cast<std::size_t>(got), s.io);
+  }
+  if (p.mem_fd >= 0) {
+    std::uint64_t word = 0;
+    errno = 0;
+    const ssize_t got =
+        p.counter_address <= static_cast<std::uint64_t>(INT64_MAX)
+            ? pread(p.mem_fd, &word, sizeof word, static_cast<off_t>(p.counter_address))
+            : -1;
+    s.counter_ok = got == static_cast<ssize_t>(sizeof word);
+    // No bytes and no error: the process has no memory any more.
+    s.ending = got == 0;
+    s.counter_errno = s.counter_ok ? 0 : errno != 0 ? errno : EIO;
+    s.counter = word;
+  } else {
+    s.counter_errno = p.mem_errno;
+  }
+  ProcStat after{};
+  if (!read_stat(p.stat_fd, after) || after.start_ticks != p.first.start_ticks ||
+      after.state == 'Z' || after.state == 'X') {
+    return false;
+  }
+  return true;
+}
+
+void close_process(WatchedProcess& p) {
+  for (int* fd : {&p.stat_fd, &p.schedstat_fd, &p.io_fd, &p.mem_fd, &p.dir_fd}) {
+    if (*fd >= 0) {
+      close(*fd);
+    }
+    *fd = -1;
+  }
+}
+
+void read_command_line(const WatchedProcess& p, CommandLine& out) {
+  out.size = 0;
+  out.too_long = false;
+  out.bytes[0] = '\0';
+  int error = 0;
+  const int fd = open_entry(p.dir_fd, "cmdline", error);
+  if (fd < 0) {
+    return;
+  }
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t room = sizeof out.bytes - 1 - got;
+    if (room == 0) {
+      char more = 0;
+      out.too_long = pread(fd, &more, 1, static_cast<off_t>(got)) == 1;
+      break;
+    }
+    const ssize_t n = pread(fd, out.bytes + got, room, static_cast<off_t>(got));
+    if (n <= 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  out.size = got;
+  out.bytes[got] = '\0';
+}
+
+const char* command_argument(const CommandLine& c, std::size_t index) {
+  if (c.too_long && index > 0) {
+    return nullptr;
+  }
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    const void* zero = std::memchr(c.bytes + at, '\0', c.size - at);
+    if (zero == nullptr) {
+      return nullptr;
+    }
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - c.bytes) + 1;
+    if (at >= c.size) {
+      return nullptr;
+    }
+  }
+  return at < c.size ? c.bytes + at : nullptr;
+}
