@@ -5,6 +5,8 @@
 namespace {
 
 // Returns: the end of the line that begins at line: its newline, or end.
+// The next line starts past that newline only when there is one: a text
+// whose last line has none ends at end, and end + 1 is no valid pointer.
 const char* line_end(const char* line, const char* end) {
   const void* eol = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
   return eol == nullptr ? end : static_cast<const char*>(eol);
@@ -112,7 +114,7 @@ bool parse_proc_io(const char* text, std::size_t size, ProcIo& out) {
       p += 7;
       have_syscw = read_number(p, eol, out.syscw);
     }
-    line = eol + 1;
+    line = eol < end ? eol + 1 : end;
   }
   return have_wchar && have_syscw;
 }
@@ -146,7 +148,7 @@ bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, 
       start = from;
       return true;
     }
-    line = eol + 1;
+    line = eol < end ? eol + 1 : end;
   }
   return false;
 }
