@@ -112,6 +112,12 @@ TEST(PlanOptions, NamesWhatIsWrong) {
       {{"--c"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
       {{"--c=1", "a.txt"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
       {{"--=1"}, "unrecognized option '--=1'"},
+      // A control byte of a quoted argument is shown by its value, so the
+      // reason stays one line (the first was found by fuzz_plan_options);
+      // bytes from 128 up print as they are.
+      {{"--pid\n52"}, "unrecognized option '--pid\\x0A52'"},
+      {{"--rate", "1\x1b[2J\x7f"}, "invalid rate '1\\x1B[2J\\x7F" + bad_rate},
+      {{"-p", "\xC3\xA9\t"}, "invalid process ID '\xC3\xA9\\x09'"},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -164,10 +165,8 @@ void say_invalid(int letter, char* error, std::size_t error_size) {
   }
 }
 
-}  // namespace
-
-OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
-                                  std::size_t error_size) {
+OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* error,
+                            std::size_t error_size) {
   options = {nullptr, 0, false, false, false, 0, false, 1, 0, false, nullptr};
   // The messages are the tool's own (opterr off), so that they carry its name
   // rather than the path it was started by. optind = 0 restarts the scan.
@@ -311,4 +310,43 @@ OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, c
     return OptionsOutcome::misuse;
   }
   return OptionsOutcome::ok;
+}
+
+// The reason stays one line whatever the argument it quotes holds: a control
+// byte in it (a newline, or an escape sequence a terminal would obey) is
+// shown by its value, as an invalid short option is. A reason cut short by
+// its room ends before a whole byte.
+void show_control_bytes(char* error, std::size_t error_size) {
+  if (error_size == 0) {
+    return;
+  }
+  char raw[512];
+  const std::size_t length = std::min(std::strlen(error), sizeof raw - 1);
+  std::memcpy(raw, error, length);
+  std::size_t used = 0;
+  for (std::size_t k = 0; k < length; ++k) {
+    const unsigned char byte = static_cast<unsigned char>(raw[k]);
+    char piece[5] = {raw[k], '\0'};
+    if (byte < ' ' || byte == 127) {
+      std::snprintf(piece, sizeof piece, "\\x%02X", byte);
+    }
+    const std::size_t piece_length = std::strlen(piece);
+    if (used + piece_length >= error_size) {
+      break;
+    }
+    std::memcpy(error + used, piece, piece_length);
+    used += piece_length;
+  }
+  error[used] = '\0';
+}
+
+}  // namespace
+
+OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
+                                  std::size_t error_size) {
+  const OptionsOutcome outcome = read_options(argc, argv, options, error, error_size);
+  if (outcome == OptionsOutcome::misuse) {
+    show_control_bytes(error, error_size);
+  }
+  return outcome;
 }
