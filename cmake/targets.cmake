@@ -29,6 +29,18 @@ if(QUILL_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# The fuzz build: every target instrumented for libFuzzer's coverage and
+# checked by the sanitizers; the fuzz targets link libFuzzer itself
+# (tests/fuzz).
+if(QUILL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILL_FUZZ needs clang++ (libFuzzer): set CMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # The routines' reference forms (tests/oracles), header only: the tests take
 # their expected values from them and the benchmarks their baselines.
 add_library(quill_oracles INTERFACE)
