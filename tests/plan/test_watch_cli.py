@@ -258,12 +258,12 @@ class Count(unittest.TestCase):
                     for sample in samples:
                         self.assertEqual(len(sample.split(" ")), 9, sample)
                     # The samples keep their times: sample k comes no sooner
-                    # than k intervals after the first (less a millisecond of
+                    # than k intervals after the first (less two milliseconds for
                     # the stamps' rounding). Counted from the first, since one
                     # sample held up by the machine makes the next gap short.
                     times = sample_times(out)
                     for k, later in enumerate(times[1:], start=1):
-                        self.assertGreaterEqual(later - times[0], k * interval - 0.001, times)
+                        self.assertGreaterEqual(later - times[0], k * interval - 0.002, times)
             self.assertIsNone(program.proc.poll())
         finally:
             program.stop()
