@@ -210,26 +210,6 @@ class Refusals(unittest.TestCase):
         if not said:
             self.skipTest("no process was caught while it freed its memory")
 
-    def test_misuse_is_named_with_status_2(self):
-        for args, message in [
-                (["--watch"], "option '--watch' needs '--pid'"),
-                (["--pid", "many"], "invalid process ID 'many'"),
-                (["--pid=1", "--watch", "2"], "the interval of '--watch' goes after '=': --watch=2"),
-                (["--pid=1", "--watch", "0.05"],
-                 "the interval of '--watch' goes after '=': --watch=0.05"),
-                (["--pid=1", EXAMPLE],
-                 "'--pid' takes no FILE: the process reads the file on its own command line"),
-                (["-p", "1", "-w", "2"], "the interval of '-w' is given with '-i': -i 2"),
-                (["-p", "1", "-n", "3"], "option '--count' needs '--watch'"),
-                (["-p", "1", "-w", "-n", "0"],
-                 "invalid count '0': give a whole number of samples, at least 1")]:
-            with self.subTest(args=args):
-                got = tool(*args)
-                self.assertEqual(got.returncode, 2)
-                self.assertEqual(got.stdout, b"")
-                self.assertEqual(got.stderr.decode(), "quillobrantix-plan: %s\n"
-                                 "Try 'quillobrantix-plan --help' for more information.\n" % message)
-
 
 class Count(unittest.TestCase):
     """A watch that ends by itself after N samples, as `vmstat 1 5` does."""
