@@ -327,10 +327,10 @@ class RunningProgram(ReadsMemory):
     """One program in its banner's real time, shared by the tests below, and a
     watch of it started with it. Each test takes the program where the one
     before left it: after 4 bytes of its banner, stopped after 8, the watch
-    ended after 12, after 32, then wherever it is in the banner; the last
-    ends it. So none waits for it from its start again. They run in the
-    order they are written (InDefinitionOrder); one run alone waits for its
-    place from the start."""
+    ended after 12, read as another user after 16, after 32, then wherever
+    it is in the banner; the last ends it. So none waits for it from its
+    start again. They run in the order they are written (InDefinitionOrder);
+    one run alone waits for its place from the start."""
 
     @classmethod
     def setUpClass(cls):
@@ -437,9 +437,6 @@ class RunningProgram(ReadsMemory):
             self.assertLess(float(s[6]), 2 * float(s[7]), s)
             self.assertGreater(float(s[6]), float(s[7]) / 2, s)
 
-    def test_placed_exactly_after_32_bytes(self):
-        self.assert_placed_after(8)
-
     def test_without_the_right_to_read_memory_it_estimates(self):
         # As another user this tool may not read the root-owned program's
         # memory, executable or output counts; its CPU time and state it may.
@@ -466,8 +463,7 @@ class RunningProgram(ReadsMemory):
         self.assertIn("output      cannot be read (Permission denied)", out)
         self.assertIsNone(counter_of(out))
         # The tool timed its own spin_wait for 1.3 s before the sample, so the
-        # run is past slice 4 by then (past slice 8 after the tests before
-        # it, still in the banner); the slices the estimate names (or the
+        # run is past slice 4 by then; the slices the estimate names (or the
         # range it names) hold the one the exact reading names a moment
         # later, or that one is the next.
         named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
@@ -476,6 +472,9 @@ class RunningProgram(ReadsMemory):
         self.assertIsNotNone(found, exact)
         self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
         self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+
+    def test_placed_exactly_after_32_bytes(self):
+        self.assert_placed_after(8)
 
     def test_watch_redraws_in_place_on_a_terminal(self):
         program = self.program
