@@ -282,7 +282,7 @@ def check_subproject(cmake, ctest, build, ours, scratch, library):
     names = [t["name"] for t in listed["tests"]]
     if names != ["use_routines"]:
         sys.exit("the user's build has the tests %s, not its own alone" % names)
-    for area in ("tests", "bench", "doc"):
+    for area in ("tests", "bench", "docs"):
         if (ours / area).exists():
             sys.exit("the user's build configured the tree's %s/" % area)
     built = [p for p in ours.rglob("*") if p.name in PROGRAMS and p.is_file()]

@@ -50,10 +50,12 @@ TEST(ScaleRatio, ZeroOverZeroGivesTheX87IntegerIndefinite) {
 }
 
 TEST(MixByRatioPass, WritesTheCyclicWordFromTheWordsBeforeThePass) {
-  // w0 = 1, w1 = 2, w2 = w3 = all ones: t = 499999999, off = 2^27, d = 2,
-  // u = 384217727, and ~(t * u) = 0xFD557E01BFC7977E (stated for the first
-  // pass). The stored value depends only on the words before the pass, so
-  // every pass index stores it, into word i mod 4.
+  // w0 = 1, w1 = 2, w2 = w3 = all ones: t = 499999999 (999999999 / 2,
+  // truncated), off = 128 << 20 = 2^27 (64 + 64 ones, no zero counts), d = 2
+  // (equal parities), u = 2^27 + 249999999 = 384217727, and ~(t * u), worked
+  // out in 128-bit integers and taken mod 2^64, is 0xFD557E01BFC7977E. The
+  // stored value depends only on the words before the pass, so every pass
+  // index stores it, into word i mod 4.
   constexpr std::uint64_t kStored = 0xFD557E01BFC7977E;
   for (const std::uint64_t i : {0, 1, 2, 3, 4, 7, 99999999}) {
     WordBlock b{{1, 2, kOnes, kOnes}};

@@ -11,7 +11,10 @@ using namespace quillobrantix;
 namespace {
 
 TEST(MixByRatio, FullRunEndsOnTheKnownBlock) {
-  // Expected block: computed for this start outside this project.
+  // Expected block: the one the plain transcription of the pass reaches from
+  // this start, plain_mix_by_ratio_pass of tests/oracles/plain_ratio_pass.h
+  // run for i = 0 to 99999999 (with the plain recursion some 100 s, which is
+  // why this test does not run it too).
   constexpr std::uint64_t kOnes = ~std::uint64_t{0};
   WordBlock b{{1, 2, kOnes, kOnes}};
   mix_by_ratio(b);

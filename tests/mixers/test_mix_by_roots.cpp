@@ -55,10 +55,13 @@ void add_attempt(ScriptedDraws& s, std::uint64_t n) {
 }
 
 // The top 16 bits of w2 in the five turns of a call, and for each the
-// smallest n whose root rounds one higher: the n stepping stops at. The
-// targets are the stated ones; each n is the least integer n with
-// sqrt(n) >= k + 0.5 - (half a float ulp at k + 0.5), found with exact
-// rational arithmetic (the first, 3258868260, is also stated).
+// smallest n whose root rounds one higher: the n stepping stops at. Each n is
+// the least integer n with sqrt(n) >= k + 0.5 - (half a float ulp at
+// k + 0.5), found with exact rational arithmetic. The first target is the
+// top of the seeded w2 (0xDEFE = 57086); each later one is the top 16 bits
+// of the w2 before it times that turn's n, mod 2^64, and the product of the
+// seeded w2 and all five n is the final w2 the whole-call tests expect
+// (0x07D75EF183400448): a chain a reader can redo with integers alone.
 struct Turn {
   std::uint64_t target, multiplier;
 };
@@ -196,7 +199,8 @@ struct FinalW3Case {
   std::uint64_t w3_on_entry, w3;
 };
 // w3 ^= pattern(double(sqrt(w3))) five times; roots computed to 60 digits in
-// decimal arithmetic and rounded to double (the second case is also stated).
+// decimal arithmetic and rounded to double (Python: float(Decimal(w3).sqrt())
+// under getcontext().prec = 60, XORed with struct's '<d' pattern of it).
 // 0 stays 0: the root of 0 converts to 0.0.
 constexpr FinalW3Case kFinalW3[] = {
     {0, 0},

@@ -11,9 +11,9 @@ Usage: python3 quad_sqrt_reference.py [--first-rows]
 
 Prints, in the row format of kBitCases in test_quad_sqrt.cpp, the rows that
 follow its "From quad_sqrt_reference.py" line, ready to paste. With
---first-rows it prints instead its own rows for the inputs of the table's
-first rows, which were computed outside this project, to compare with them
-(all but -1, whose steps overflow, which this model does not follow).
+--first-rows it prints instead the table's first rows, 0 to 2^64, which came
+before the others (all but -1, whose steps overflow, which this model does
+not follow; the table works that row out beside it).
 """
 from fractions import Fraction
 import random

@@ -30,11 +30,15 @@ struct BitCase {
   const char* what;
 };
 
-// Input pattern -> result pattern. The first rows were computed outside this
-// project; the rest were printed by quad_sqrt_reference.py, which replays the
-// sequence in exact rational arithmetic with one round-to-nearest-even per
-// operation (with --first-rows it reproduces the first rows too, all but -1,
-// whose steps overflow beyond what it models). A pattern catches a wrong
+// Input pattern -> result pattern, from quad_sqrt_reference.py, which replays
+// the sequence in exact rational arithmetic with one round-to-nearest-even
+// per operation: the rows after its line as it prints them, the first five
+// (0 to 2^64) as it prints them with --first-rows. -1, whose steps overflow
+// beyond what it models, by hand: shifted right by one, its pattern
+// 0xBFFF... is 0xDFFF8..., so y0 = magic - that is 0x7FFEEEB5..., near the
+// largest finite value; hx * y0 * y0 then overflows to -inf, y1 = (1.5 -
+// -inf) * y0 = +inf, q = y1 * x = -inf, and s1, s2, s3 stay -inf (x / -inf
+// is 0): the pattern 0xFFFF000000000000 0. A pattern catches a wrong
 // constant, a missing or extra step, or a changed last step. The refinement
 // steps correct the rounding of the earlier ones, so a reordering before the
 // last Heron step seldom shows in any result bit; that order is kept by

@@ -25,30 +25,33 @@ def plan(*args):
 TRY = b"Try 'quillobrantix-plan --help' for more information.\n"
 
 
+def misuse_cases():
+    """The cases of misuse_cases.txt: (line number, arguments, message), as
+    bytes, whatever the locale. An argument between double quotes may hold
+    spaces."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "misuse_cases.txt")
+    cases = []
+    with open(path, "rb") as table:
+        for number, line in enumerate(table, 1):
+            line = line.rstrip(b"\n")
+            if line.startswith(b"#") or b" => " not in line:
+                continue
+            args, message = line.split(b" => ", 1)
+            cases.append((number, [quoted or bare for quoted, bare in
+                                   re.findall(rb'"([^"]*)"|(\S+)', args)], message))
+    return cases
+
+
 class Options(unittest.TestCase):
-    def test_bad_options_are_named_with_a_pointer_to_help_and_status_2(self):
-        rate = "': give a number of iterations a second, at least 1"
-        cases = [
-            (["--bogus"], "unrecognized option '--bogus'"),
-            (["-x", EXAMPLE], "invalid option -- 'x'"),
-            (["--rate"], "option '--rate' requires an argument"),
-            (["--rate", "fast"], "invalid rate 'fast" + rate),
-            (["--rate=0.5"], "invalid rate '0.5" + rate),
-            (["--rate", "-5"], "invalid rate '-5" + rate),
-            (["--rate", "inf"], "invalid rate 'inf" + rate),
-            (["--rate", "1e9x", EXAMPLE], "invalid rate '1e9x" + rate),
-            (["-r"], "option requires an argument -- 'r'"),
-            (["-c", "-r", "0", EXAMPLE], "invalid rate '0" + rate),
-            (["--c", EXAMPLE], "option '--c' is ambiguous; possibilities: '--characters' '--count'"),
-            (["-i", "2"], "option '--interval' needs '--pid'"),
-            (["-n", "3", EXAMPLE], "option '--count' needs '--watch'"),
-        ]
-        for args, said in cases:
-            with self.subTest(args=args):
+    def test_every_misuse_is_named_with_a_pointer_to_help_and_status_2(self):
+        cases = misuse_cases()
+        self.assertTrue(cases, "no case read from misuse_cases.txt")
+        for number, args, said in cases:
+            with self.subTest(line=number, args=args):
                 got = plan(*args)
                 self.assertEqual(got.returncode, 2)
                 self.assertEqual(got.stdout, b"")
-                self.assertEqual(got.stderr, b"quillobrantix-plan: " + said.encode() + b"\n" + TRY)
+                self.assertEqual(got.stderr, b"quillobrantix-plan: " + said + b"\n" + TRY)
 
     def test_help_lists_each_option_once_within_80_columns(self):
         # The options the tool has, each with its short form (a None for

@@ -242,14 +242,12 @@ class PlanSvg(unittest.TestCase):
         svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a cycle takes (.*), and every", text))
         svg.label_with("10^4 years")
 
-    def test_failures_to_write_it_and_misuse(self):
+    def test_failures_to_write_it(self):
+        # Its misuses are in misuse_cases.txt with the tool's others.
         cases = [
             (["--svg=/nonexistent/plan.svg", EXAMPLE], 1,
              "cannot write '/nonexistent/plan.svg': No such file or directory"),
             (["--svg=/dev/full", EXAMPLE], 1, "cannot write '/dev/full': No space left on device"),
-            (["--svg"], 2, "option '--svg' requires an argument"),
-            (["--pid=1", "--watch", "--svg=x.svg"], 2, "option '--svg' does not go with '--watch'"),
-            (["--json=yes"], 2, "option '--json' doesn't allow an argument"),
         ]
         for args, status, said in cases:
             with self.subTest(args=args):

@@ -1,8 +1,10 @@
-// The plan tool's command line and its measurement of the busy-wait rates,
-// with a scripted clock.
+// The plan tool's command line (its misuses from tests/plan/misuse_cases.txt)
+// and its measurement of the busy-wait rates, with a scripted clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,56 +75,73 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
   }
 }
 
-// The messages expected here and below are those the manual page lists under
-// DIAGNOSTICS; for unknown, ambiguous and incomplete options they are worded
-// as glibc's getopt_long words them itself (run `ls -y`, `ls --c` or `ls -w`
-// under LC_ALL=C to compare).
-TEST(PlanOptions, NamesWhatIsWrong) {
+// A control byte of a quoted argument is shown by its value, so the reason
+// stays one line (the first case was found by fuzz_plan_options); bytes from
+// 128 up print as they are. These arguments hold bytes the misuse table's
+// lines cannot, so they are written here.
+TEST(PlanOptions, ShowsTheControlBytesOfAQuotedArgumentByTheirValue) {
   const std::string bad_rate = "': give a number of iterations a second, at least 1";
   struct Case {
     std::vector<std::string> args;
     std::string error;
   } const cases[] = {
-      {{"--bogus"}, "unrecognized option '--bogus'"},
-      {{"--bogus=3", "a.txt"}, "unrecognized option '--bogus=3'"},
-      {{"-x"}, "invalid option -- 'x'"},
-      {{"--rate"}, "option '--rate' requires an argument"},
-      {{"--characters=yes"}, "option '--characters' doesn't allow an argument"},
-      {{"--rate=0.5"}, "invalid rate '0.5" + bad_rate},
-      {{"--rate", "0"}, "invalid rate '0" + bad_rate},
-      {{"--rate", "-5"}, "invalid rate '-5" + bad_rate},
-      {{"--rate", "fast"}, "invalid rate 'fast" + bad_rate},
-      {{"--rate", "1e9x"}, "invalid rate '1e9x" + bad_rate},
-      {{"--rate", "inf"}, "invalid rate 'inf" + bad_rate},
-      {{"--rate", "nan"}, "invalid rate 'nan" + bad_rate},
-      {{"--rate", "1e999"}, "invalid rate '1e999" + bad_rate},
-      {{"--rate="}, "invalid rate '" + bad_rate},
-      // Short options are named as getopt names them, by their letter; a
-      // byte that does not print by its value.
-      {{"-r"}, "option requires an argument -- 'r'"},
-      {{"-c", "-r"}, "option requires an argument -- 'r'"},
-      {{"-cr"}, "option requires an argument -- 'r'"},
-      {{"-r", "0.5"}, "invalid rate '0.5" + bad_rate},
-      {{"-r0"}, "invalid rate '0" + bad_rate},
-      {{"-cx", "a.txt"}, "invalid option -- 'x'"},
-      {{"-\xC3\xA9"}, "invalid option -- '\\xC3'"},
-      {{"--version=2"}, "option '--version' doesn't allow an argument"},
-      {{"--he=1"}, "option '--help' doesn't allow an argument"},
-      // "--c" begins two long options, "--" none in particular.
-      {{"--c"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
-      {{"--c=1", "a.txt"}, "option '--c' is ambiguous; possibilities: '--characters' '--count'"},
-      {{"--=1"}, "unrecognized option '--=1'"},
-      // A control byte of a quoted argument is shown by its value, so the
-      // reason stays one line (the first was found by fuzz_plan_options);
-      // bytes from 128 up print as they are.
       {{"--pid\n52"}, "unrecognized option '--pid\\x0A52'"},
       {{"--rate", "1\x1b[2J\x7f"}, "invalid rate '1\\x1B[2J\\x7F" + bad_rate},
       {{"-p", "\xC3\xA9\t"}, "invalid process ID '\xC3\xA9\\x09'"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const Parsed p = parse(c.args);
-    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
-    EXPECT_EQ(p.error, c.error) << testing::PrintToString(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+// One misuse of tests/plan/misuse_cases.txt: the arguments and the message.
+struct MisuseCase {
+  int line;
+  std::vector<std::string> args;
+  std::string error;
+};
+
+// Returns: the cases of the table, or none when it cannot be read. An
+// argument between double quotes may hold spaces.
+std::vector<MisuseCase> read_misuse_cases() {
+  std::vector<MisuseCase> cases;
+  std::ifstream in(QUILL_MISUSE_CASES);
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    const std::size_t arrow = text.find(" => ");
+    if (text.empty() || text[0] == '#' || arrow == std::string::npos) continue;
+    MisuseCase c{line, {}, text.substr(arrow + 4)};
+    for (std::size_t i = 0; i < arrow;) {
+      if (text[i] == ' ') {
+        ++i;
+      } else if (text[i] == '"') {
+        const std::size_t close = std::min(text.find('"', i + 1), arrow);
+        c.args.push_back(text.substr(i + 1, close - i - 1));
+        i = close + 1;
+      } else {
+        const std::size_t space = std::min(text.find(' ', i), arrow);
+        c.args.push_back(text.substr(i, space - i));
+        i = space;
+      }
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// The messages come from the table, where their source is said.
+TEST(PlanOptions, NamesEachMisuseOfTheTable) {
+  const std::vector<MisuseCase> cases = read_misuse_cases();
+  ASSERT_FALSE(cases.empty()) << "no case read from " << QUILL_MISUSE_CASES;
+  for (const MisuseCase& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "misuse_cases.txt:" << c.line << ": " << testing::PrintToString(c.args));
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
   }
 }
 
@@ -165,73 +184,6 @@ TEST(WatchOptions, ReadsPidAndWatch) {
     EXPECT_EQ(p.options.rate, c.rate);
     EXPECT_EQ(p.options.count, c.count);
     EXPECT_EQ(p.options.path, nullptr);
-  }
-  const std::string bad_interval = "': give seconds from 0.1 to 86400 (--watch=2)";
-  const std::string bad_count = "': give a whole number of samples, at least 1";
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } bad[] = {
-      {{"--pid"}, "option '--pid' requires an argument"},
-      {{"--pid=0"}, "invalid process ID '0'"},
-      {{"--pid=-3"}, "invalid process ID '-3'"},
-      {{"--pid=12x"}, "invalid process ID '12x'"},
-      {{"--pid=2147483648"}, "invalid process ID '2147483648'"},
-      {{"--pid= 5"}, "invalid process ID ' 5'"},
-      {{"--watch"}, "option '--watch' needs '--pid'"},
-      {{"--pid=5", "--watch=0.05"}, "invalid interval '0.05" + bad_interval},
-      {{"--pid=5", "--watch=inf"}, "invalid interval 'inf" + bad_interval},
-      {{"--pid=5", "--watch="}, "invalid interval '" + bad_interval},
-      {{"--pid=5", "--watch", "2"}, "the interval of '--watch' goes after '=': --watch=2"},
-      // Any number after a bare --watch is taken for its interval, usable or
-      // not; a number without --watch, or after --watch=N, is a FILE.
-      {{"--pid=5", "--watch", "0.05"}, "the interval of '--watch' goes after '=': --watch=0.05"},
-      {{"--watch", "--pid", "5", "1e6"}, "the interval of '--watch' goes after '=': --watch=1e6"},
-      {{"--pid=5", "2"},
-       "'--pid' takes no FILE: the process reads the file on its own command line"},
-      {{"--pid=5", "--watch=1", "2"},
-       "'--pid' takes no FILE: the process reads the file on its own command line"},
-      {{"--pid=5", "a.txt"},
-       "'--pid' takes no FILE: the process reads the file on its own command line"},
-      {{"--pid=5", "--characters"}, "option '--characters' does not go with '--pid'"},
-      {{"-p"}, "option requires an argument -- 'p'"},
-      {{"-p", "x"}, "invalid process ID 'x'"},
-      {{"-w"}, "option '--watch' needs '--pid'"},
-      {{"-i", "2"}, "option '--interval' needs '--pid'"},
-      {{"-i", "2", "-w"}, "option '--watch' needs '--pid'"},
-      {{"-p5", "-i"}, "option requires an argument -- 'i'"},
-      {{"-p5", "--interval"}, "option '--interval' requires an argument"},
-      {{"-p5", "-i", "0.05"}, "invalid interval '0.05': give seconds from 0.1 to 86400 (-i 2)"},
-      {{"-p5", "--interval=86401"},
-       "invalid interval '86401': give seconds from 0.1 to 86400 (-i 2)"},
-      {{"-p5", "-i", "nan"}, "invalid interval 'nan': give seconds from 0.1 to 86400 (-i 2)"},
-      // A number after a bare -w was meant as its interval too.
-      {{"-p5", "-w", "2"}, "the interval of '-w' is given with '-i': -i 2"},
-      {{"--watch", "-p5", "-w", "0.5"}, "the interval of '-w' is given with '-i': -i 0.5"},
-      {{"-w", "-p5", "--watch", "0.5"}, "the interval of '--watch' goes after '=': --watch=0.5"},
-      {{"-p5", "-i", "2", "3"},
-       "'--pid' takes no FILE: the process reads the file on its own command line"},
-      {{"-p5", "-c"}, "option '--characters' does not go with '--pid'"},
-      // --count: a whole number from 1, and only for a watch.
-      {{"-p5", "-n", "3"}, "option '--count' needs '--watch'"},
-      {{"-n", "3"}, "option '--count' needs '--watch'"},
-      {{"-n", "3", "-w"}, "option '--watch' needs '--pid'"},
-      {{"-p5", "-w", "-n"}, "option requires an argument -- 'n'"},
-      {{"-p5", "-w", "--count"}, "option '--count' requires an argument"},
-      {{"-p5", "-w", "-n", "0"}, "invalid count '0" + bad_count},
-      {{"-p5", "-w", "-n", "-1"}, "invalid count '-1" + bad_count},
-      {{"-p5", "-w", "-n", "+3"}, "invalid count '+3" + bad_count},
-      {{"-p5", "-w", "-n", " 3"}, "invalid count ' 3" + bad_count},
-      {{"-p5", "-w", "-n", "1.5"}, "invalid count '1.5" + bad_count},
-      {{"-p5", "-w", "-n", "3x"}, "invalid count '3x" + bad_count},
-      {{"-p5", "-w", "--count="}, "invalid count '" + bad_count},
-      {{"-p5", "-w", "-n", "18446744073709551616"},
-       "invalid count '18446744073709551616" + bad_count},
-  };
-  for (const auto& c : bad) {
-    const Parsed p = parse(c.args);
-    EXPECT_FALSE(p.ok) << testing::PrintToString(c.args);
-    EXPECT_EQ(p.error, c.error) << testing::PrintToString(c.args);
   }
 }
 

@@ -3,8 +3,9 @@
 // states and times whose places are written from the banner table of the
 // schedule (src/run/run_schedule.h) and the reduction's waits
 // (tools/make_message.py's exact model, tests/fixtures/message_run.txt),
-// never from the code under test. Also the estimate used when the counter cannot be read,
-// the counter's wrap at 2^64, the readers of /proc's formats and the options.
+// never from the code under test. Also the estimate used when the counter
+// cannot be read, the counter's wrap at 2^64 and the readers of /proc's
+// formats.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +18,6 @@
 
 #include "example_road.h"
 #include "expected_run.h"
-#include "plan/plan_options.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
@@ -291,7 +291,8 @@ TEST_F(Watch, EstimatesWithinWhatTheOtherFiguresAllow) {
        before_slice(5)},
       // No writes known, running, the rate half the process's: its time off
       // the CPU points at slice 4, but the count stays within its CPU time
-      // at that rate and the stated 15 %, in slice 3's wait.
+      // at that rate and its tolerance of 15 % (docs/watching.md), in slice
+      // 3's wait.
       {"running, the time slept ahead of the CPU time",
        static_cast<double>(before_slice(4) + 1000) / rate,
        rate * 0.5,

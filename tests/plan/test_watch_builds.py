@@ -14,9 +14,9 @@ SOURCE_DIR, of the program alone, into temporary directories.
 The fingerprint is worked out here on its own: FNV-1a 64 written out below
 (and checked against the published test values), over the run's constants as
 the banner table of test_watch_cli.py, the stored text and masks that
-tools/make_message.py derives with its exact model, and the figures the
-program's description states. Where a program stands is checked against the
-banner table, as in test_watch_cli.py.
+tools/make_message.py derives with its exact model, and the sleeps and copy
+loop figures of the manual page docs/man/quillobrantix.1.in. Where a program
+stands is checked against the banner table, as in test_watch_cli.py.
 
 Exits with 77 (skipped) when every test it ran was skipped, so that CTest
 shows the reason's test as skipped rather than passed.

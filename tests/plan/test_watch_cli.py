@@ -44,6 +44,11 @@ def before_slice(k):
     return sum(sum(waits) for _, waits in SLICES[:k - 1])
 
 
+def banner_bytes():
+    """The banner's 72 bytes, from the table's slices."""
+    return "".join(text for text, _ in SLICES).encode().decode("unicode_escape").encode("latin-1")
+
+
 def expected_now(counter, state):
     """The report's "Now:" text for a counter within the banner, from the table."""
     total = 0
@@ -210,26 +215,6 @@ class Refusals(unittest.TestCase):
         if not said:
             self.skipTest("no process was caught while it freed its memory")
 
-    def test_misuse_is_named_with_status_2(self):
-        for args, message in [
-                (["--watch"], "option '--watch' needs '--pid'"),
-                (["--pid", "many"], "invalid process ID 'many'"),
-                (["--pid=1", "--watch", "2"], "the interval of '--watch' goes after '=': --watch=2"),
-                (["--pid=1", "--watch", "0.05"],
-                 "the interval of '--watch' goes after '=': --watch=0.05"),
-                (["--pid=1", EXAMPLE],
-                 "'--pid' takes no FILE: the process reads the file on its own command line"),
-                (["-p", "1", "-w", "2"], "the interval of '-w' is given with '-i': -i 2"),
-                (["-p", "1", "-n", "3"], "option '--count' needs '--watch'"),
-                (["-p", "1", "-w", "-n", "0"],
-                 "invalid count '0': give a whole number of samples, at least 1")]:
-            with self.subTest(args=args):
-                got = tool(*args)
-                self.assertEqual(got.returncode, 2)
-                self.assertEqual(got.stdout, b"")
-                self.assertEqual(got.stderr.decode(), "quillobrantix-plan: %s\n"
-                                 "Try 'quillobrantix-plan --help' for more information.\n" % message)
-
 
 class Count(unittest.TestCase):
     """A watch that ends by itself after N samples, as `vmstat 1 5` does."""
@@ -339,7 +324,41 @@ class JustStarted(ReadsMemory):
 
 
 class RunningProgram(ReadsMemory):
-    """The program in its banner's real time (these tests take seconds)."""
+    """One program in its banner's real time, shared by the tests below, and a
+    watch of it started with it. Each test takes the program where the one
+    before left it: after 4 bytes of its banner, stopped after 8, the watch
+    ended after 12, read as another user after 16, after 32, then wherever
+    it is in the banner; the last ends it. So none waits for it from its
+    start again. They run in the order they are written (InDefinitionOrder);
+    one run alone waits for its place from the start."""
+
+    @classmethod
+    def setUpClass(cls):
+        why = why_memory_is_closed()
+        if why is not None:
+            raise unittest.SkipTest(why)
+        cls.program = Program()
+        cls.watch = subprocess.Popen([TOOL, "--pid", str(cls.program.pid), "--watch=0.25"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        cls.watched = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.watched is None:
+            cls.watch.kill()
+            cls.watch.communicate()
+        cls.program.stop()
+
+    def watch_output(self):
+        """The watch's status and output, from the program's start until 12
+        bytes of its banner have arrived and Ctrl-C ends it."""
+        cls = type(self)
+        if cls.watched is None:
+            self.program.read_until(12)
+            cls.watch.send_signal(signal.SIGINT)
+            out, err = cls.watch.communicate(timeout=30)
+            cls.watched = (cls.watch.returncode, out, err)
+        return cls.watched
 
     def assert_placed(self, out, low, high):
         counter = counter_of(out)
@@ -348,101 +367,69 @@ class RunningProgram(ReadsMemory):
         self.assertLessEqual(counter, high, out)
         self.assertTrue(now_of(out).startswith(expected_now(counter, state_of(out))), out)
 
-    def test_placed_exactly_after_4_and_after_32_bytes(self):
-        program = Program()
-        try:
-            for slices in (1, 8):
-                with self.subTest(slices=slices):
-                    program.read_until(4 * slices)
-                    code, out, err = report(program.pid)
-                    self.assertEqual(code, 0, err)
-                    self.assertIn("\n  output      %d bytes in %d write calls\n"
-                                  % (4 * slices, slices), out)
-                    # Slice k is out: its waits are done, the next slice's
-                    # are not.
-                    self.assert_placed(out, before_slice(slices + 1), before_slice(slices + 2))
-            # Being watched changed nothing: the banner arrives whole.
-            program.read_until(72)
-            self.assertEqual(program.got[:12], b"...Welcome t")
-            self.assertEqual(program.got[-4:], b"..\n\0")
-        finally:
-            program.stop()
+    def assert_placed_after(self, slices):
+        self.program.read_until(4 * slices)
+        code, out, err = report(self.program.pid)
+        self.assertEqual(code, 0, err)
+        self.assertIn("\n  output      %d bytes in %d write calls\n" % (4 * slices, slices), out)
+        # Slice k is out: its waits are done, the next slice's are not.
+        self.assert_placed(out, before_slice(slices + 1), before_slice(slices + 2))
+        # Being watched changed nothing: what has arrived is the banner.
+        self.assertEqual(self.program.got, banner_bytes()[:4 * slices])
+
+    def test_placed_exactly_after_4_bytes(self):
+        self.assert_placed_after(1)
 
     def test_a_stopped_process_is_reported_as_stopped(self):
-        program = Program()
+        program = self.program
+        program.read_until(8)
+        time.sleep(0.8)  # into slice 3's wait of 1948280173 iterations
+        os.kill(program.pid, signal.SIGSTOP)
         try:
-            program.read_until(8)
-            time.sleep(0.8)  # into slice 3's wait of 1948280173 iterations
-            os.kill(program.pid, signal.SIGSTOP)
             time.sleep(0.1)
             first = report(program.pid)[1]
             time.sleep(0.3)
             code, second, err = report(program.pid)
-            self.assertEqual(code, 0, err)
-            self.assertIn("STOPPED (T)", second)
-            self.assertIn("after it is continued", second)
-            self.assertEqual(counter_of(first), counter_of(second))
-            self.assert_placed(second, before_slice(3), before_slice(4))
+        finally:
             os.kill(program.pid, signal.SIGCONT)
-        finally:
-            program.stop()
+        self.assertEqual(code, 0, err)
+        self.assertIn("STOPPED (T)", second)
+        self.assertIn("after it is continued", second)
+        self.assertEqual(counter_of(first), counter_of(second))
+        self.assert_placed(second, before_slice(3), before_slice(4))
 
-    def test_watch_writes_a_line_a_sample_and_ends_with_the_process_or_ctrl_c(self):
-        program = Program()
-        try:
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.25"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            program.read_until(12)
-            watch.send_signal(signal.SIGINT)
-            out, err = watch.communicate(timeout=30)
-            self.assertEqual(watch.returncode, 0, err)
-            lines = out.decode().splitlines()
-            self.assertEqual(lines[1], "# time elapsed_s state stage position iterations "
-                             "rate_interval rate_start mode")
-            self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
-            samples = [line.split(" ") for line in lines[2:-1]]
-            self.assertGreater(len(samples), 8)
-            counts = [int(s[5]) for s in samples]
-            self.assertEqual(counts, sorted(counts))
-            for s in samples:
-                self.assertEqual(len(s), 9, s)
-                self.assertRegex(s[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
-                self.assertIn(s[3], ("opening-sleep", "banner"))
-                self.assertEqual(s[8], "exact")
-            # It moved through the slices, and placed each as the table says.
-            self.assertIn("slice=3/18,wait=1/1,", out.decode())
-            for s in samples:
-                found = re.match(r"slice=(\d+)/18,wait=(\d)/\d,done=(\d+)/(\d+)$", s[4])
-                if found:
-                    k, j, done, wait = map(int, found.groups())
-                    self.assertEqual(before_slice(k) + sum(SLICES[k - 1][1][:j - 1]) + done, int(s[5]))
-                    self.assertEqual(wait, SLICES[k - 1][1][j - 1])
-
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(0.5)
-            # Killed and not yet reaped: a zombie has ended too.
-            os.kill(program.pid, signal.SIGKILL)
-            out, err = watch.communicate(timeout=30)
-            self.assertEqual(watch.returncode, 0, err)
-            self.assertTrue(out.decode().endswith("# process %d has ended\n" % program.pid), out)
-        finally:
-            program.stop()
+    def test_watch_writes_a_line_a_sample_until_ctrl_c(self):
+        code, out, err = self.watch_output()
+        self.assertEqual(code, 0, err)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[1], "# time elapsed_s state stage position iterations "
+                         "rate_interval rate_start mode")
+        self.assertEqual(lines[-1], "# watch ended; process %d goes on" % self.program.pid)
+        samples = [line.split(" ") for line in lines[2:-1]]
+        self.assertGreater(len(samples), 8)
+        counts = [int(s[5]) for s in samples]
+        self.assertEqual(counts, sorted(counts))
+        for s in samples:
+            self.assertEqual(len(s), 9, s)
+            self.assertRegex(s[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+            self.assertIn(s[3], ("opening-sleep", "banner"))
+            self.assertEqual(s[8], "exact")
+        # It moved through the slices, and placed each as the table says.
+        self.assertIn("slice=3/18,wait=1/1,", out.decode())
+        for s in samples:
+            found = re.match(r"slice=(\d+)/18,wait=(\d)/\d,done=(\d+)/(\d+)$", s[4])
+            if found:
+                k, j, done, wait = map(int, found.groups())
+                self.assertEqual(before_slice(k) + sum(SLICES[k - 1][1][:j - 1]) + done, int(s[5]))
+                self.assertEqual(wait, SLICES[k - 1][1][j - 1])
 
     def test_watch_rate_over_an_interval_is_the_rate_since_the_start(self):
         # In the banner the busy waits run at one rate: over any interval it
         # ran in, a running sample's rate is within a factor of 2 of its rate
-        # since the start.
-        program = Program()
-        try:
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.25"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            program.read_until(12)
-            watch.send_signal(signal.SIGINT)
-            out, err = watch.communicate(timeout=30)
-        finally:
-            program.stop()
-        self.assertEqual(watch.returncode, 0, err)
+        # since the start (the stop of the test before changes neither: it
+        # adds no CPU time and no iteration).
+        code, out, err = self.watch_output()
+        self.assertEqual(code, 0, err)
         samples = [line.split(" ") for line in out.decode().splitlines() if not line.startswith("#")]
         running = [s for s in samples if s[2] == "R" and s[6] != "-" and s[7] != "-"]
         self.assertGreater(len(running), 2, out)
@@ -450,8 +437,47 @@ class RunningProgram(ReadsMemory):
             self.assertLess(float(s[6]), 2 * float(s[7]), s)
             self.assertGreater(float(s[6]), float(s[7]) / 2, s)
 
+    def test_without_the_right_to_read_memory_it_estimates(self):
+        # As another user this tool may not read the root-owned program's
+        # memory, executable or output counts; its CPU time and state it may.
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("needs root and setpriv to run the tool as another user")
+        program = self.program
+        with tempfile.TemporaryDirectory() as scratch:
+            os.chmod(scratch, 0o755)
+            global TOOL
+            own_tool, TOOL = TOOL, shutil.copy(TOOL, scratch)
+            try:
+                program.read_until(16)
+                code, out, err = report(program.pid, user=65534)
+                # The exact reading, a moment later: the tool needs no rate
+                # of its own for it.
+                TOOL = own_tool
+                exact = report(program.pid)[1]
+            finally:
+                TOOL = own_tool
+        self.assertEqual(code, 0, err)
+        self.assertIn("Now, ESTIMATED: ", out)
+        self.assertIn("Its counter cannot be read: its executable cannot be read (Permission denied).",
+                      out)
+        self.assertIn("output      cannot be read (Permission denied)", out)
+        self.assertIsNone(counter_of(out))
+        # The tool timed its own spin_wait for 1.3 s before the sample, so the
+        # run is past slice 4 by then; the slices the estimate names (or the
+        # range it names) hold the one the exact reading names a moment
+        # later, or that one is the next.
+        named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
+        self.assertTrue(named, out)
+        found = re.search(r"slice (\d+) of 18", now_of(exact))
+        self.assertIsNotNone(found, exact)
+        self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
+        self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+
+    def test_placed_exactly_after_32_bytes(self):
+        self.assert_placed_after(8)
+
     def test_watch_redraws_in_place_on_a_terminal(self):
-        program = Program()
+        program = self.program
         master, slave = pty.openpty()
         try:
             # --rate: a process that has not yet run enough busy waits for a
@@ -482,44 +508,24 @@ class RunningProgram(ReadsMemory):
             self.assertIn(b"Watch ended; process %d goes on." % program.pid, shown)
         finally:
             os.close(master)
-            program.stop()
 
-    def test_without_the_right_to_read_memory_it_estimates(self):
-        # As another user this tool may not read the root-owned program's
-        # memory, executable or output counts; its CPU time and state it may.
-        if os.geteuid() != 0 or shutil.which("setpriv") is None:
-            self.skipTest("needs root and setpriv to run the tool as another user")
-        program = Program()
-        with tempfile.TemporaryDirectory() as scratch:
-            os.chmod(scratch, 0o755)
-            global TOOL
-            own_tool, TOOL = TOOL, shutil.copy(TOOL, scratch)
-            try:
-                program.read_until(16)
-                code, out, err = report(program.pid, user=65534)
-                # The exact reading, a moment later: the tool needs no rate
-                # of its own for it.
-                TOOL = own_tool
-                exact = report(program.pid)[1]
-            finally:
-                TOOL = own_tool
-                program.stop()
-        self.assertEqual(code, 0, err)
-        self.assertIn("Now, ESTIMATED: ", out)
-        self.assertIn("Its counter cannot be read: its executable cannot be read (Permission denied).",
-                      out)
-        self.assertIn("output      cannot be read (Permission denied)", out)
-        self.assertIsNone(counter_of(out))
-        # The tool timed its own spin_wait for 1.3 s before the sample, so the
-        # run is past slice 4 by then; the slices the estimate names (or the
-        # range it names) hold the one the exact reading names a moment
-        # later, or that one is the next.
-        named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
-        self.assertTrue(named, out)
-        found = re.search(r"slice (\d+) of 18", now_of(exact))
-        self.assertIsNotNone(found, exact)
-        self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
-        self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+    def test_watch_ends_with_the_process(self):
+        # Last, as it ends the program: killed and not yet reaped, a zombie
+        # has ended too. --rate: no time of the tool's own spin_wait first,
+        # which a program in its opening sleep (this test run alone) needs.
+        program = self.program
+        watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2", "--rate=3e9"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(0.5)
+            os.kill(program.pid, signal.SIGKILL)
+            out, err = watch.communicate(timeout=30)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+        self.assertEqual(watch.returncode, 0, err)
+        self.assertTrue(out.decode().endswith("# process %d has ended\n" % program.pid), out)
 
 
 def seconds_of(text):
@@ -803,6 +809,15 @@ class Installed(ReadsMemory):
         self.assertTrue(now_of(got.stdout).startswith(expected_now(counter, state_of(got.stdout))))
 
 
+class InDefinitionOrder(unittest.TestLoader):
+    """Runs each class's tests in the order they are written: those of
+    RunningProgram visit one program further and further on."""
+
+    def getTestCaseNames(self, case):
+        return sorted(super().getTestCaseNames(case),
+                      key=lambda name: getattr(case, name).__code__.co_firstlineno)
+
+
 if __name__ == "__main__":
     TOOL, PROGRAM, EXAMPLE, CMAKE, BUILD = sys.argv[1:6]
-    unittest.main(argv=[sys.argv[0], *sys.argv[6:]], verbosity=2)
+    unittest.main(argv=[sys.argv[0], *sys.argv[6:]], verbosity=2, testLoader=InDefinitionOrder())

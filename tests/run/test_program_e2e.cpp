@@ -190,28 +190,34 @@ TEST(Program, KeepsRunningWhenItsReaderLeaves) {
 
 TEST(Program, KeepsRunningWhenEveryWriteFails) {
   // As `ulimit -f 0; quillobrantix FILE > out` (every write exceeds the limit
-  // and fails with EFBIG) and `quillobrantix FILE > /dev/full` (ENOSPC).
+  // and fails with EFBIG) and `quillobrantix FILE > /dev/full` (ENOSPC). Both
+  // programs start together, so that their waits for four writes overlap.
+  char path[] = "/tmp/quill-fsize-XXXXXX";
+  const int limited = mkostemp(path, O_CLOEXEC);
+  ASSERT_GE(limited, 0);
+  unlink(path);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  RunningProgram under_limit(limited, true);
+  RunningProgram into_full(full, false);
   struct Case {
     const char* name;
-    bool file_size_limit;
-  } const cases[] = {{"a file under a size limit of 0", true}, {"/dev/full", false}};
+    RunningProgram& program;
+    int file;
+  } const cases[] = {{"a file under a size limit of 0", under_limit, limited},
+                     {"/dev/full", into_full, full}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    char path[] = "/tmp/quill-fsize-XXXXXX";
-    const int file = c.file_size_limit ? mkstemp(path) : open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(file, 0);
-    if (c.file_size_limit) unlink(path);
-    RunningProgram program(file, c.file_size_limit);
-    ASSERT_GT(program.pid(), 0);
-
-    EXPECT_EQ(program.await_writes(4), "") << "the program did not outlive its failing writes";
-    EXPECT_EQ(program.ended(), "");
-    EXPECT_EQ(program.stop(), "") << "standard error was written";
+    ASSERT_GT(c.program.pid(), 0);
+    EXPECT_EQ(c.program.await_writes(4), "") << "the program did not outlive its failing writes";
+    EXPECT_EQ(c.program.ended(), "");
+    EXPECT_EQ(c.program.stop(), "") << "standard error was written";
     struct stat st {};
-    ASSERT_EQ(fstat(file, &st), 0);
+    ASSERT_EQ(fstat(c.file, &st), 0);
     EXPECT_EQ(st.st_size, 0) << "a byte got past";
-    close(file);
   }
+  close(limited);
+  close(full);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@ the installed example text, sources its installed bash completion and renders
 both installed manual pages.
 
 Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION
-Exits 77 (reported as skipped) when everything else passed but groff, which
-renders the pages, is not installed.
+Exits 77 (reported as skipped), saying what was not checked, when everything
+else passed but groff, which renders the pages, or man, which must find
+them, is not installed.
 """
 
 import os
@@ -20,8 +21,9 @@ EXAMPLE = "share/doc/quillobrantix/examples/sample.txt"
 COMPLETION = "share/bash-completion/completions/quillobrantix-plan"
 
 
-def check_page(root, name, version):
-    """Returns: what is wrong with the installed page, or None."""
+def check_page(root, name, version, man):
+    """Returns: what is wrong with the installed page, or None. With man, also
+    that `man -w` finds it."""
     page = root / "share" / "man" / "man1" / (name + ".1")
     heading = page.read_text().splitlines()[0]
     if heading.split()[:3] != [".TH", name.upper(), "1"] or version not in heading:
@@ -34,10 +36,10 @@ def check_page(root, name, version):
     plain = " ".join(shown.stdout.replace("\u2010", "-").replace("\u2212", "-").split())
     if (name + " - ") not in plain:
         return "%s renders without its NAME line" % page
-    if shutil.which("man") is not None:
+    if man is not None:
         # As `man NAME` finds it once the prefix's pages are on the manual path.
         env = dict(os.environ, MANPATH=str(root / "share" / "man"))
-        found = subprocess.run(["man", "-w", name], capture_output=True, text=True, env=env)
+        found = subprocess.run([man, "-w", name], capture_output=True, text=True, env=env)
         if found.returncode != 0 or pathlib.Path(found.stdout.strip()) != page:
             return "man -w %s finds %r, not %s" % (name, found.stdout.strip() or found.stderr, page)
     return None
@@ -80,9 +82,14 @@ def main():
         if shutil.which("groff") is None:
             print("groff is not installed (Debian: groff-base): the pages are not rendered")
             return 77
-        problems = [p for p in (check_page(root, name, version) for name in PAGES) if p]
+        man = shutil.which("man")
+        problems = [p for p in (check_page(root, name, version, man) for name in PAGES) if p]
         if problems:
             sys.exit("\n".join(problems))
+        if man is None:
+            print("man is not installed (Debian: man-db): the rest passed, but whether "
+                  "`man -w` finds the installed pages is not checked")
+            return 77
     return 0
 
 

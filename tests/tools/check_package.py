@@ -116,7 +116,7 @@ def check_unpacked(root, build, source, version):
         # gzip -n: no file name (flag 0x08) and no time stamp (bytes 4-7).
         if packed[3] & 0x08 or packed[4:8] != b"\0\0\0\0":
             sys.exit("%s.1.gz carries a name or a time stamp" % name)
-        if gzip.decompress(packed) != (build / "doc" / (name + ".1")).read_bytes():
+        if gzip.decompress(packed) != (build / "docs" / "man" / (name + ".1")).read_bytes():
             sys.exit("%s.1.gz is not the page the build made" % name)
 
     doc = root / "usr" / "share" / "doc" / "quillobrantix"

@@ -158,9 +158,10 @@ class Refusals(TreeCopy):
 
 class Limits(TreeCopy):
     def test_accepts_the_longest_line_and_the_slowest_stored_text(self):
-        # 31 bytes is the longest line before the block's zero byte. The
-        # stored text below needs exactly 65 passes, the most any text that
-        # ends can need; both values come from the block's description.
+        # 31 bytes is the longest line before the block's zero byte (32 bytes
+        # less it). The stored text below needs exactly 65 passes, the most
+        # the script accepts (docs/message-line.md; the plan stops a
+        # reduction when its 66th pass begins).
         cases = [
             (["--line", "x" * 31], "passes:        %d" % run_facts.message_run(self.tree)["passes"]),
             (["--stored", 'Ds0i#X2xs"}&yVB-Pg0I(G51A_vID$(e'], "passes:        65"),

@@ -7,7 +7,9 @@
 
 namespace {
 
-// 9999-12-31 23:59:59 UTC: the last second a four-digit year can show.
+// 9999-12-31 23:59:59 UTC, the last second whose year has four digits in UTC.
+// Dates are shown in local time: east of UTC the hours before it show the
+// year 10000, which a Figure still holds.
 constexpr double calendar_end = 253402300799.0;
 
 // The newline, the zero byte, quotes and backslashes as C escapes; other

@@ -44,9 +44,10 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Returns: whether text is a whole number that is a usable rate. strtod
-// takes "inf", "nan" and hexadecimal too; only finite values of 1 and more
-// pass, so every time derived from the rate is finite.
+// Returns: whether text is, whole, a number that is a usable rate (1.5 and
+// 1.3e9 as well as 1300000000). strtod takes "inf", "nan" and hexadecimal
+// too; only finite values of 1 and more pass, so every time derived from the
+// rate is finite.
 bool parse_rate(const char* text, double& rate) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);

@@ -43,7 +43,7 @@ struct RoadStep {
 };
 
 // 1 + 18 x (1 sleep + at most 3 waits + 1 write) + 1 + 65 x 3 + 2 + 2 x 32 x 4
-// is 555; the copy loop's cycle is held twice (see Road).
+// is 545; the copy loop's cycle is held twice (see Road).
 inline constexpr std::size_t road_capacity = 640;
 
 struct Road {
