@@ -29,8 +29,8 @@ SHORT = ["-r", "-c", "-p", "-w", "-i", "-n", "-h", "-V"]
 ASK = r'''
 source "$1" || exit 3
 shift
-spec=$(complete -p quillobrantix-plan) || exit 4
-[[ $spec =~ -F\ ([^ ]+) ]] || exit 5
+registered=$(complete -p quillobrantix-plan) || exit 4
+[[ $registered =~ -F\ ([^ ]+) ]] || exit 5
 if [[ $1 == no-equals ]]; then COMP_WORDBREAKS=${COMP_WORDBREAKS//=/}; fi
 shift
 COMP_WORDS=(quillobrantix-plan "$@")
