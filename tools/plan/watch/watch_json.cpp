@@ -9,8 +9,6 @@
 
 namespace {
 
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
-
 bool stopped(char state) { return state == 'T' || state == 't'; }
 
 const char* kind_name(StepKind kind) {

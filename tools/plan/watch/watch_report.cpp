@@ -26,8 +26,6 @@ Text escaped(const char* bytes, std::size_t size) {
   return t;
 }
 
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
-
 bool stopped(char state) { return state == 'T' || state == 't'; }
 
 const char* state_words(char state) {
