@@ -22,6 +22,7 @@
 #include "numeric/numeric.h"
 #include "plain_complement_product.h"
 #include "plain_ratio_pass.h"
+#include "support/interleaved_ratio.h"
 
 using namespace quillobrantix;
 
@@ -142,46 +143,9 @@ double four_draws_ns() {
   return std::chrono::duration<double, std::nano>(end - start).count();
 }
 
-double percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
-// Runs a and b in turn, in a random order each of `rounds` rounds; sets the counters
-// ratio_median, ratio_p10 and ratio_p90 (of a / b) and the median times of
-// each divided by per.
-void interleave(benchmark::State& state, double (*a)(), double (*b)(), const char* a_name,
-                const char* b_name, double per, int rounds = kRounds) {
-  std::mt19937_64 rng(0xBE7C0005);
-  std::vector<double> ratios;
-  std::vector<double> a_ns;
-  std::vector<double> b_ns;
-  for (auto _ : state) {
-    for (int round = 0; round < rounds; ++round) {
-      double ta = 0;
-      double tb = 0;
-      if (rng() & 1) {
-        ta = a();
-        tb = b();
-      } else {
-        tb = b();
-        ta = a();
-      }
-      ratios.push_back(ta / tb);
-      a_ns.push_back(ta / per);
-      b_ns.push_back(tb / per);
-    }
-  }
-  state.counters["ratio_median"] = percentile(ratios, 0.5);
-  state.counters["ratio_p10"] = percentile(ratios, 0.1);
-  state.counters["ratio_p90"] = percentile(ratios, 0.9);
-  state.counters[a_name] = percentile(a_ns, 0.5);
-  state.counters[b_name] = percentile(b_ns, 0.5);
-}
-
 void BM_RootSearchAttemptOverFourDraws(benchmark::State& state) {
-  interleave(state, attempts_ns, four_draws_ns, "attempt_ns", "four_draws_ns",
-             static_cast<double>(kInterleavedAttempts));
+  interleaved_ratio(state, attempts_ns, four_draws_ns, "attempt_ns", "four_draws_ns",
+                    static_cast<double>(kInterleavedAttempts), kRounds, 0xBE7C0005);
 }
 BENCHMARK(BM_RootSearchAttemptOverFourDraws)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -273,8 +237,9 @@ bool check_recorded(benchmark::State& state) {
 
 void BM_ComplementProductOverPlain_RecordedOperands(benchmark::State& state) {
   if (!check_recorded(state)) return;
-  interleave(state, recorded_products_ns<complement_product>, recorded_products_ns<plain_recursion>,
-             "routine_ns", "plain_ns", static_cast<double>(kRecordedPasses), kPassRounds);
+  interleaved_ratio(state, recorded_products_ns<complement_product>,
+                    recorded_products_ns<plain_recursion>, "routine_ns", "plain_ns",
+                    static_cast<double>(kRecordedPasses), kPassRounds, 0xBE7C0005);
 }
 BENCHMARK(BM_ComplementProductOverPlain_RecordedOperands)
     ->Iterations(1)
@@ -282,8 +247,8 @@ BENCHMARK(BM_ComplementProductOverPlain_RecordedOperands)
 
 void BM_MixByRatioPassOverPlainPass(benchmark::State& state) {
   if (!check_recorded(state)) return;
-  interleave(state, passes_ns, plain_passes_ns, "pass_ns", "plain_pass_ns",
-             static_cast<double>(kRecordedPasses), kPassRounds);
+  interleaved_ratio(state, passes_ns, plain_passes_ns, "pass_ns", "plain_pass_ns",
+                    static_cast<double>(kRecordedPasses), kPassRounds, 0xBE7C0005);
 }
 BENCHMARK(BM_MixByRatioPassOverPlainPass)->Iterations(1)->Unit(benchmark::kMillisecond);
 

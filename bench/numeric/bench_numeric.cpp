@@ -18,6 +18,7 @@
 #include "landed_quad_sqrt.h"
 #include "numeric/numeric.h"
 #include "plain_complement_product.h"
+#include "support/interleaved_ratio.h"
 
 using namespace quillobrantix;
 
@@ -120,37 +121,11 @@ double sweep_ns(const Pairs& pairs) {
   return std::chrono::duration<double, std::nano>(end - start).count();
 }
 
-double percentile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
-
 void run_over_plain(benchmark::State& state, const Pairs& pairs) {
-  std::mt19937_64 rng(0xBE7C0004);
-  std::vector<double> ratios;
-  std::vector<double> routine_ns;
-  std::vector<double> plain_ns;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      double routine = 0;
-      double plain = 0;
-      if (rng() & 1) {
-        routine = sweep_ns<complement_product>(pairs);
-        plain = sweep_ns<plain_recursion>(pairs);
-      } else {
-        plain = sweep_ns<plain_recursion>(pairs);
-        routine = sweep_ns<complement_product>(pairs);
-      }
-      ratios.push_back(routine / plain);
-      routine_ns.push_back(routine / kInputs);
-      plain_ns.push_back(plain / kInputs);
-    }
-  }
-  state.counters["ratio_median"] = percentile(ratios, 0.5);
-  state.counters["ratio_p10"] = percentile(ratios, 0.1);
-  state.counters["ratio_p90"] = percentile(ratios, 0.9);
-  state.counters["routine_ns"] = percentile(routine_ns, 0.5);
-  state.counters["plain_ns"] = percentile(plain_ns, 0.5);
+  interleaved_ratio(
+      state, [&] { return sweep_ns<complement_product>(pairs); },
+      [&] { return sweep_ns<plain_recursion>(pairs); }, "routine_ns", "plain_ns",
+      static_cast<double>(kInputs), kRounds, 0xBE7C0004);
 }
 
 void BM_ComplementProductOverPlain_MixerOperands(benchmark::State& s) {
@@ -257,31 +232,10 @@ double root_sweep_ns(const RootInputs& inputs) {
 }
 
 void run_over_sqrtq(benchmark::State& state, const RootInputs& inputs) {
-  std::mt19937_64 rng(0xBE7C0007);
-  std::vector<double> ratios;
-  std::vector<double> routine_ns;
-  std::vector<double> sqrtq_ns;
-  for (auto _ : state) {
-    for (int round = 0; round < kRounds; ++round) {
-      double routine = 0;
-      double baseline = 0;
-      if (rng() & 1) {
-        routine = root_sweep_ns<quad_sqrt>(inputs);
-        baseline = root_sweep_ns<libquadmath_sqrt>(inputs);
-      } else {
-        baseline = root_sweep_ns<libquadmath_sqrt>(inputs);
-        routine = root_sweep_ns<quad_sqrt>(inputs);
-      }
-      ratios.push_back(routine / baseline);
-      routine_ns.push_back(routine / kInputs);
-      sqrtq_ns.push_back(baseline / kInputs);
-    }
-  }
-  state.counters["ratio_median"] = percentile(ratios, 0.5);
-  state.counters["ratio_p10"] = percentile(ratios, 0.1);
-  state.counters["ratio_p90"] = percentile(ratios, 0.9);
-  state.counters["routine_ns"] = percentile(routine_ns, 0.5);
-  state.counters["sqrtq_ns"] = percentile(sqrtq_ns, 0.5);
+  interleaved_ratio(
+      state, [&] { return root_sweep_ns<quad_sqrt>(inputs); },
+      [&] { return root_sweep_ns<libquadmath_sqrt>(inputs); }, "routine_ns", "sqrtq_ns",
+      static_cast<double>(kInputs), kRounds, 0xBE7C0007);
 }
 
 void BM_QuadSqrtOverSqrtq_Mixed(benchmark::State& s) { run_over_sqrtq(s, kMixedRoots); }

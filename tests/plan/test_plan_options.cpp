@@ -197,7 +197,8 @@ struct ScriptedClock {
   std::size_t frozen_from = SIZE_MAX;  // spins from this reading on do not move it
   std::size_t back_at = SIZE_MAX;      // this reading is 5 s behind
   std::uint64_t ns_per_call = 0;       // on top of the iterations
-  std::size_t slow_call = SIZE_MAX;    // this call (from 0) takes slow_ns longer
+  std::size_t slow_call = SIZE_MAX;    // this call (from 0) takes slow_ns longer,
+  std::size_t slow_calls = 1;          // and so do as many as this in all
   std::uint64_t slow_ns = 7000000;
   std::size_t spins = 0;
   std::uint64_t spun = 0;  // iterations in all, to see the work stays bounded
@@ -218,7 +219,10 @@ void scripted_spin(std::uint64_t n) {
   if (clock_script.readings < clock_script.frozen_from) {
     clock_script.now += n * clock_script.ns_per_iteration + clock_script.ns_per_call;
   }
-  if (clock_script.spins++ == clock_script.slow_call) clock_script.now += clock_script.slow_ns;
+  const std::size_t call = clock_script.spins++;
+  if (call >= clock_script.slow_call && call - clock_script.slow_call < clock_script.slow_calls) {
+    clock_script.now += clock_script.slow_ns;
+  }
 }
 
 // The XOR wait's shape: the same script, and what the measurement passes
@@ -259,14 +263,16 @@ RateMeasurement measure(const Wait& w, const ScriptedClock& script) {
 }
 
 // At 1 ns an iteration a call first lasts 10 ms at 2^24 iterations (2^23 is
-// 8.4 ms): the growth makes calls 0 to 8, doubling from 2^16, with two
-// readings each (0 to 17), and spins 2^25 - 2^16 iterations in 33488896 ns.
-// Then calls of 2^24 follow back to back from reading 18, call 9 + j ending
-// at reading 19 + j: 18 of them warm up (18 * 16777216 ns is the first
-// multiple past 0.3 s) and 60 measure (the first past 1 s: 1006632960 ns).
+// 8.4 ms): the growth makes calls 0 to 8, doubling from 2^16, and call 9 of
+// 2^24 again, which lasts as long and so ends it; two readings each (0 to
+// 19), 2^25 - 2^16 + 2^24 iterations in 33488896 + 16777216 ns. Then calls
+// of 2^24 follow back to back from reading 20, call 10 + j ending at reading
+// 21 + j: 18 of them warm up (18 * 16777216 ns is the first multiple past
+// 0.3 s) and 60 measure (the first past 1 s: 1006632960 ns).
 constexpr std::uint64_t kPiece = std::uint64_t{1} << 24;
-constexpr std::uint64_t kGrowthIterations = (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16);
-constexpr double kGrowthNs = 33488896;
+constexpr std::uint64_t kGrowthIterations =
+    (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16) + kPiece;
+constexpr double kGrowthNs = 33488896 + 16777216;
 
 TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
   struct Case {
@@ -279,12 +285,12 @@ TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
   } const cases[] = {
       // A warm-up call 7 ms slower leaves 18 warm-up calls (17 take 292.2 ms)
       // and does not count.
-      {"a slow call in the warm-up", 9 + 6, 1e9, 60 * 16777216e-9,
+      {"a slow call in the warm-up", 10 + 6, 1e9, 60 * 16777216e-9,
        (kGrowthNs + 18 * 16777216 + 7e6) / 1e9, 1, 1},
       // One of the measuring calls 7 ms slower: still 60 calls (59 take
       // 996.9 ms), all in the rate; the slowest ran at the mean call's time
       // over its own, the others at the mean over 16777216 ns.
-      {"a slow call in the measurement", 9 + 18 + 5, 60 * 16777216 / (60 * 16777216 + 7e6) * 1e9,
+      {"a slow call in the measurement", 10 + 18 + 5, 60 * 16777216 / (60 * 16777216 + 7e6) * 1e9,
        (60 * 16777216 + 7e6) / 1e9, (kGrowthNs + 18 * 16777216) / 1e9,
        (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6), (60 * 16777216 + 7e6) / 60 / 16777216},
   };
@@ -303,9 +309,9 @@ TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
       EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
       EXPECT_NEAR(m.slowest, c.slowest, 1e-12);
       EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
-      EXPECT_EQ(clock_script.counts.size(), 9u + 18 + 60);
-      EXPECT_EQ(clock_script.readings, 18u + 1 + 18 + 60);
-      const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 9,
+      EXPECT_EQ(clock_script.counts.size(), 10u + 18 + 60);
+      EXPECT_EQ(clock_script.readings, 20u + 1 + 18 + 60);
+      const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 10,
                                             clock_script.counts.end());
       EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
     }
@@ -340,17 +346,17 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
       // growth stops after the call of 2^30.
       {"a clock that creeps", {.ns_per_iteration = 0, .ns_per_call = 1},
        "the clock advances too slowly", (std::uint64_t{1} << 31) - (std::uint64_t{1} << 16)},
-      // Reading 18 starts the calls back to back.
-      {"a clock that fails after the growth", {.fail_from = 18}, "the clock cannot be read",
+      // Reading 20 starts the calls back to back.
+      {"a clock that fails after the growth", {.fail_from = 20}, "the clock cannot be read",
        kGrowthIterations},
-      // Reading 25 ends warm-up call 6.
-      {"a clock that fails in the warm-up", {.fail_from = 25}, "the clock cannot be read",
+      // Reading 27 ends warm-up call 6.
+      {"a clock that fails in the warm-up", {.fail_from = 27}, "the clock cannot be read",
        kGrowthIterations + 7 * kPiece},
-      // Call 9 + 31, the 14th measuring one, spins after reading 49.
-      {"a clock that stops in the measurement", {.frozen_from = 50}, "the clock does not advance",
+      // Call 10 + 31, the 14th measuring one, spins after reading 51.
+      {"a clock that stops in the measurement", {.frozen_from = 52}, "the clock does not advance",
        kGrowthIterations + 32 * kPiece},
-      // Reading 60 ends call 9 + 41.
-      {"a clock that runs backwards in the measurement", {.back_at = 60},
+      // Reading 62 ends call 10 + 41.
+      {"a clock that runs backwards in the measurement", {.back_at = 62},
        "the clock went backwards", kGrowthIterations + 42 * kPiece},
       // clang-format on
   };
@@ -365,31 +371,70 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
   }
 }
 
+// The growth's first two calls, of 2^16 iterations, last 1 ns + slow_ns;
+// every later call 1 ns.
+ScriptedClock two_slow_calls(std::uint64_t slow_ns) {
+  return {
+      .ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_calls = 2, .slow_ns = slow_ns};
+}
+
 TEST(MeasureRate, ACallCountBoundsEachPhase) {
-  // The growth's first call lasts 10 ms, every later one 1 ns: the warm-up
-  // and the measurement would need 3 * 10^8 and 10^9 calls, and stop at 400
-  // calls each.
+  // The growth's first two calls last 10 ms, every later one 1 ns: the
+  // warm-up and the measurement would need 3 * 10^8 and 10^9 calls, and stop
+  // at 400 calls each.
   for (const Wait& w : waits) {
     SCOPED_TRACE(w.name);
-    const RateMeasurement m =
-        measure(w, {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 10000000});
+    const RateMeasurement m = measure(w, two_slow_calls(10000000));
     EXPECT_EQ(m.pieces, 400u);
-    EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
-    EXPECT_EQ(clock_script.spun, (1u + 400 + 400) << 16);
+    EXPECT_EQ(clock_script.counts.size(), 2u + 400 + 400);
+    EXPECT_EQ(clock_script.spun, (2u + 400 + 400) << 16);
   }
 }
 
 TEST(MeasureRate, TheGrowthEndsAtACallOfExactlyTenMilliseconds) {
-  // The first call, of 2^16 iterations, lasts 1 ns + 9999999 ns: 10 ms to
-  // the nanosecond, which ends the growth; every later call lasts 1 ns, so a
-  // growth that went on would creep up to 2^30 and fail.
+  // The first two calls, of 2^16 iterations, last 1 ns + 9999999 ns: 10 ms
+  // to the nanosecond, which ends the growth; every later call lasts 1 ns,
+  // so a growth that went on would creep up to 2^30 and fail.
   for (const Wait& w : waits) {
     SCOPED_TRACE(w.name);
-    const RateMeasurement m =
-        measure(w, {.ns_per_iteration = 0, .ns_per_call = 1, .slow_call = 0, .slow_ns = 9999999});
+    const RateMeasurement m = measure(w, two_slow_calls(9999999));
     EXPECT_TRUE(m.ok) << m.why;
     EXPECT_EQ(m.piece_iterations, std::uint64_t{1} << 16);
-    EXPECT_EQ(clock_script.counts.size(), 1u + 400 + 400);
+    EXPECT_EQ(clock_script.counts.size(), 2u + 400 + 400);
+  }
+}
+
+TEST(MeasureRate, OneCallHeldUpDoesNotEndTheGrowth) {
+  // Expected rates are the script's own: 1 ns an iteration (10^9 a second),
+  // or 2^16 iterations in 5 ms (13107200 a second).
+  struct Case {
+    const char* name;
+    ScriptedClock clock;
+    double rate;
+    std::uint64_t piece_iterations;
+  } const cases[] = {
+      // clang-format off
+      // Call 0, of 2^16 (65536 ns), lasts 15 ms; call 1 of 2^16 lasts its
+      // 65536 ns, so the growth goes on to 2^24 as it would have.
+      {"the first call", {.slow_call = 0, .slow_ns = 15000000 - 65536}, 1e9, kPiece},
+      // Call 4, of 2^20 (about 1 ms), lasts 15 ms.
+      {"a later call", {.slow_call = 4, .slow_ns = 15000000 - 1048576}, 1e9, kPiece},
+      // Call 0 lasts 10 ms, call 1 of the same count 5 ms: half is enough.
+      {"a next call of half its time",
+       {.ns_per_iteration = 0, .ns_per_call = 5000000, .slow_call = 0, .slow_ns = 5000000},
+       65536 / 5e-3, std::uint64_t{1} << 16},
+      // clang-format on
+  };
+  for (const Wait& w : waits) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+      const RateMeasurement m = measure(w, c.clock);
+      ASSERT_TRUE(m.ok) << m.why;
+      EXPECT_GE(m.seconds, 1.0);
+      EXPECT_GE(m.warm_up_seconds, 0.3);
+      EXPECT_NEAR(m.rate, c.rate, c.rate / 100);
+      EXPECT_EQ(m.piece_iterations, c.piece_iterations);
+    }
   }
 }
 

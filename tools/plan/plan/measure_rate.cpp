@@ -17,9 +17,9 @@ constexpr std::uint64_t growth_ns = 10000000;     // 10 ms
 constexpr std::uint64_t warm_up_ns = 300000000;   // 0.3 s
 constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
 // Pieces of the warm-up, and of the measurement, at most. A piece took 10 ms
-// or more when the growth ended, so some 30 and 100 pieces fill the two
-// phases; the bound ends them even for a clock that crawls once the growth
-// is over.
+// or more, and 5 ms or more right after, when the growth ended, so at most
+// 60 and 200 pieces fill the two phases; the bound ends them even for a clock that crawls once the
+// growth is over.
 constexpr std::uint64_t max_pieces = 400;
 
 // The wait of the clock, whichever it is. scratch is the measurement's own,
@@ -108,14 +108,25 @@ RateMeasurement measure_spin_rate(const RateClock& clock) {
   volatile std::uint64_t scratch = 0;
   std::uint64_t n = first_count;
   std::uint64_t growth = 0;
+  // A call that reached 10 ms ends the growth only when the next call of the
+  // same count takes at least half as long: one call that the scheduler held
+  // up would otherwise leave pieces of a fraction of a millisecond, and the
+  // piece bound would end both phases after some 10 ms.
+  std::uint64_t reached_ns = 0;
   for (;;) {
     std::uint64_t ns = 0;
     if (const char* why = time_spin(clock, scratch, n, ns)) {
       return failed(why);
     }
     growth = ns > UINT64_MAX - growth ? UINT64_MAX : growth + ns;
-    if (ns >= growth_ns) {
-      break;
+    if (reached_ns != 0) {
+      if (ns >= reached_ns / 2) {
+        break;
+      }
+      reached_ns = 0;
+    } else if (ns >= growth_ns) {
+      reached_ns = ns;
+      continue;
     }
     if (n >= count_limit) {
       return failed("the clock advances too slowly");

@@ -41,7 +41,9 @@ struct RateMeasurement {
 RateClock program_rate_clock();
 RateClock program_xor_rate_clock();
 
-// Grows the count until one call lasts 10 ms, spins such calls back to back
+// Grows the count until one call lasts 10 ms and the next of the same count
+// at least half as long (so that one call held up by the scheduler does not
+// end the growth at a count far too small), spins such calls back to back
 // for a warm-up of 0.3 s, then for at least 1 s more: the rate is the
 // iterations of that second over its time, read once between calls so that
 // no time goes unmeasured. The loop's speed moves from call to call on a

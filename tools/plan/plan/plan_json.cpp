@@ -7,11 +7,6 @@
 
 namespace {
 
-double at(const Span& s, double rate) { return start_seconds(s, rate); }
-double end_of(const Span& s, double rate) { return at(s, rate) + length_seconds(s, rate); }
-double iteration_seconds(WideCount n, double rate) { return static_cast<double>(n) / rate; }
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
-
 void rate(JsonFields& f, const char* name, const ReportRate& r, bool given) {
   field_key(f, name);
   JsonFields o{f.out, true};
@@ -29,8 +24,8 @@ void banner(JsonFields& f, const RunPlan& plan, double spin) {
   std::fputc('{', f.out);
   field_count(o, "slice_count", plan.slice_count);
   field_count(o, "bytes", plan.line_first);
-  field_number(o, "start_s", at(plan.banner, spin));
-  field_number(o, "end_s", end_of(plan.banner, spin));
+  field_number(o, "start_s", start_seconds(plan.banner, spin));
+  field_number(o, "end_s", end_seconds(plan.banner, spin));
   field_count(o, "sleep_us", plan.banner.sleep_us);
   field_count(o, "iterations", plan.banner.iterations);
   field_number(o, "busy_s", iteration_seconds(plan.banner.iterations, spin));
@@ -41,7 +36,7 @@ void banner(JsonFields& f, const RunPlan& plan, double spin) {
     JsonFields s{f.out, true};
     std::fputs(k == 0 ? "{" : ",{", f.out);
     field_number(s, "slice", static_cast<double>(k + 1));
-    field_number(s, "start_s", at(sl.span, spin));
+    field_number(s, "start_s", start_seconds(sl.span, spin));
     field_count(s, "sleep_us", sl.span.sleep_us);
     field_key(s, "waits");
     std::fputc('[', f.out);
@@ -52,7 +47,7 @@ void banner(JsonFields& f, const RunPlan& plan, double spin) {
     std::fputc(']', f.out);
     field_count(s, "iterations", sl.span.iterations);
     field_number(s, "busy_s", iteration_seconds(sl.span.iterations, spin));
-    field_number(s, "arrives_s", end_of(sl.span, spin));
+    field_number(s, "arrives_s", end_seconds(sl.span, spin));
     field_key(s, "text");
     json_string(f.out, plan.output + sl.out_first, sl.out_count);
     std::fputc('}', f.out);
@@ -64,7 +59,7 @@ void reduction(JsonFields& f, const ReductionPlan& r, double spin) {
   field_key(f, "reduction");
   JsonFields o{f.out, true};
   std::fputc('{', f.out);
-  field_number(o, "start_s", at(r.span, spin));
+  field_number(o, "start_s", start_seconds(r.span, spin));
   field_count(o, "passes", r.passes);
   field_flag(o, "ends", r.ends);
   field_count(o, "sleep_us", r.span.sleep_us);
@@ -82,7 +77,7 @@ void reduction(JsonFields& f, const ReductionPlan& r, double spin) {
   field_number(o, "busy_s", iteration_seconds(r.span.iterations, spin));
   field_key(o, "end_s");
   if (r.ends) {
-    json_number(f.out, end_of(r.span, spin));
+    json_number(f.out, end_seconds(r.span, spin));
   } else {
     std::fputs("null", f.out);
   }
@@ -222,13 +217,13 @@ void print_plan_json(std::FILE* out, const RunPlan& plan, const ReportOptions& o
   {
     JsonFields o{out, true};
     std::fputc('{', out);
-    field_number(o, "start_s", at(plan.long_sleep, spin));
+    field_number(o, "start_s", start_seconds(plan.long_sleep, spin));
     field_count(o, "sleep_us", plan.long_sleep.sleep_us);
     field_number(o, "seconds", seconds_of(plan.long_sleep.sleep_us));
     std::fputc('}', out);
   }
   reduction(f, r, spin);
-  const double line_at = end_of(r.span, spin);
+  const double line_at = end_seconds(r.span, spin);
   field_key(f, "line");
   if (r.ends) {
     JsonFields o{out, true};
@@ -246,8 +241,8 @@ void print_plan_json(std::FILE* out, const RunPlan& plan, const ReportOptions& o
   }
   field_key(f, "milestones");
   std::fputc('[', out);
-  milestone(out, true, "B", "the banner ends", end_of(plan.banner, spin));
-  milestone(out, false, "R", "the reduction begins", at(r.span, spin));
+  milestone(out, true, "B", "the banner ends", end_seconds(plan.banner, spin));
+  milestone(out, false, "R", "the reduction begins", start_seconds(r.span, spin));
   if (r.ends) {
     milestone(out, false, "L", "the line appears", line_at);
   }

@@ -15,14 +15,10 @@ struct Text {
 
 void print_path(std::FILE* out, const char* path) { print_text(out, path, std::strlen(path)); }
 
-double at(const Span& s, double rate) { return start_seconds(s, rate); }
-double end_of(const Span& s, double rate) { return at(s, rate) + length_seconds(s, rate); }
-double iteration_seconds(WideCount n, double rate) { return static_cast<double>(n) / rate; }
-
 void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
   std::fprintf(out, "Banner: %zu slices, %zu bytes, from %s to %s\n", plan.slice_count,
-               plan.line_first, duration(at(plan.banner, rate)).s,
-               duration(end_of(plan.banner, rate)).s);
+               plan.line_first, duration(start_seconds(plan.banner, rate)).s,
+               duration(end_seconds(plan.banner, rate)).s);
   std::fprintf(
       out,
       "   #  starts        sleep us  busy waits (iterations)     waits take  arrives      text\n");
@@ -38,9 +34,10 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
     Text text{};
     format_text(plan.output + sl.out_first, sl.out_count, text.s, sizeof text.s);
     std::fprintf(out, "  %2zu  %-12s %9llu  %-27s %-11s %-12s %s\n", k + 1,
-                 duration(at(sl.span, rate)).s, static_cast<unsigned long long>(sl.span.sleep_us),
-                 waits, duration(iteration_seconds(sl.span.iterations, rate)).s,
-                 duration(end_of(sl.span, rate)).s, text.s);
+                 duration(start_seconds(sl.span, rate)).s,
+                 static_cast<unsigned long long>(sl.span.sleep_us), waits,
+                 duration(iteration_seconds(sl.span.iterations, rate)).s,
+                 duration(end_seconds(sl.span, rate)).s, text.s);
   }
   std::fprintf(out, "  in all: sleeps %llu us (%s), busy waits %s iterations (%s)\n\n",
                static_cast<unsigned long long>(plan.banner.sleep_us),
@@ -50,7 +47,8 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
 }
 
 void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
-  std::fprintf(out, "Message block: the reduction, from %s\n", duration(at(r.span, rate)).s);
+  std::fprintf(out, "Message block: the reduction, from %s\n",
+               duration(start_seconds(r.span, rate)).s);
   std::fprintf(out, "  %u passes, each beginning with a sleep (%llu us in all)\n", r.passes,
                static_cast<unsigned long long>(r.span.sleep_us));
   if (r.first_wait_count == 2) {
@@ -77,7 +75,7 @@ void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
   }
   std::fprintf(out, "  all passes: busy waits of %s iterations (%s); ends at %s\n\n",
                count(r.span.iterations).s, duration(iteration_seconds(r.span.iterations, rate)).s,
-               duration(end_of(r.span, rate)).s);
+               duration(end_seconds(r.span, rate)).s);
 }
 
 void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& options, double when) {
@@ -245,16 +243,6 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
   }
   std::fprintf(out, "\n");
 
-  const struct {
-    double seconds;
-    const char* label;
-  } ticks[] = {{1, "1 s"},
-               {minute, "1 min"},
-               {hour, "1 h"},
-               {day, "1 day"},
-               {year, "1 year"},
-               {100 * year, "100 years"},
-               {1e4 * year, "10^4 years"}};
   // Labels go on the first of two rows where they do not touch the one
   // before.
   char labels[2][axis_width + 16];
@@ -263,7 +251,10 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
     std::memset(line, ' ', sizeof line - 1);
     line[sizeof line - 1] = '\0';
   }
-  for (const auto& tick : ticks) {
+  for (const NamedTime& tick : named_times) {
+    if (tick.seconds > std::pow(10.0, axis_decades)) {
+      break;
+    }
     const int col = axis_column(tick.seconds);
     const int len = static_cast<int>(std::strlen(tick.label));
     for (int r = 0; r < 2; ++r) {
@@ -309,17 +300,18 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
                static_cast<unsigned long long>(plan.opening.sleep_us),
                duration(length_seconds(plan.opening, rate)).s);
   print_banner(out, plan, rate);
-  std::fprintf(out, "Long sleep, at %s: %llu us (%s)\n\n", duration(at(plan.long_sleep, rate)).s,
+  std::fprintf(out, "Long sleep, at %s: %llu us (%s)\n\n",
+               duration(start_seconds(plan.long_sleep, rate)).s,
                static_cast<unsigned long long>(plan.long_sleep.sleep_us),
                duration(length_seconds(plan.long_sleep, rate)).s);
   const ReductionPlan& r = plan.reduction;
   print_reduction(out, r, rate);
 
-  AxisMark marks[4] = {{'B', end_of(plan.banner, rate), "the banner ends"},
-                       {'R', at(r.span, rate), "the reduction begins"}};
+  AxisMark marks[4] = {{'B', end_seconds(plan.banner, rate), "the banner ends"},
+                       {'R', start_seconds(r.span, rate), "the reduction begins"}};
   std::size_t mark_count = 2;
   if (r.ends) {
-    const double line_at = end_of(r.span, rate);
+    const double line_at = end_seconds(r.span, rate);
     Text line{};
     format_text(plan.output + plan.line_first, plan.line_length, line.s, sizeof line.s);
     std::fprintf(out,

@@ -25,3 +25,20 @@ struct ReportOptions {
 };
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options);
+
+// The lengths of time a reader knows by name, shortest first: the marks of
+// a time axis, the report's and the picture's, each taking those its axis
+// reaches.
+struct NamedTime {
+  double seconds;
+  const char* label;
+};
+inline constexpr NamedTime named_times[] = {{1, "1 s"},
+                                            {minute, "1 min"},
+                                            {hour, "1 h"},
+                                            {day, "1 day"},
+                                            {year, "1 year"},
+                                            {100 * year, "100 years"},
+                                            {1e4 * year, "10^4 years"},
+                                            {1e6 * year, "10^6 years"},
+                                            {1e8 * year, "10^8 years"}};

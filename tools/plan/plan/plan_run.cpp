@@ -258,6 +258,14 @@ double length_seconds(const Span& s, double rate) {
   return static_cast<double>(s.sleep_us) / 1e6 + static_cast<double>(s.iterations) / rate;
 }
 
+double end_seconds(const Span& s, double rate) {
+  return start_seconds(s, rate) + length_seconds(s, rate);
+}
+
+double iteration_seconds(WideCount n, double rate) { return static_cast<double>(n) / rate; }
+
+double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
+
 double copy_seconds(const CopyCharacter& ch, double rate, double xor_rate) {
   return static_cast<double>(ch.span.sleep_us) / 1e6 +
          static_cast<double>(ch.spin_iterations) / rate +

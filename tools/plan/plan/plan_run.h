@@ -19,10 +19,16 @@ struct Span {
   WideCount iterations;
 };
 
-// Returns: the seconds from process start to the span's start, or its length,
-// when busy waits run at rate iterations a second.
+// Returns: the seconds from process start to the span's start, its length,
+// or the seconds to its end, when busy waits run at rate iterations a second.
 double start_seconds(const Span& s, double rate);
 double length_seconds(const Span& s, double rate);
+double end_seconds(const Span& s, double rate);
+
+// Returns: the seconds n iterations take at rate, and us microseconds in
+// seconds.
+double iteration_seconds(WideCount n, double rate);
+double seconds_of(std::uint64_t us);
 
 inline constexpr std::size_t max_slices = 32;
 inline constexpr std::size_t max_slice_waits = 4;

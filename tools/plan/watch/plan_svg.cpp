@@ -12,11 +12,6 @@ constexpr double plot_left = 150;
 constexpr double plot_right = 1370;
 constexpr double axis_y = 500;
 
-constexpr double minute = 60;
-constexpr double hour = 60 * minute;
-constexpr double day = 24 * hour;
-constexpr double year = 365.25 * day;
-
 // A label's text, built with snprintf before it is escaped for XML.
 struct Label {
   char s[1024];
@@ -88,9 +83,6 @@ void rect(std::FILE* out, double x0, double x1, double y, double h, const char* 
                x0, y, w, h, fill);
 }
 
-double at(const Span& s, double rate) { return start_seconds(s, rate); }
-double end_of(const Span& s, double rate) { return at(s, rate) + length_seconds(s, rate); }
-
 void lane_name(std::FILE* out, double y, const char* name) {
   text(out, plot_left - 10, y + 14, "lane", name, "end");
 }
@@ -110,19 +102,7 @@ void draw_axis(std::FILE* out, const Axis& a) {
     std::snprintf(l.s, sizeof l.s, "10^%d s", e);
     text(out, x, axis_y + 20, "tick", l.s, "middle");
   }
-  const struct {
-    double seconds;
-    const char* label;
-  } named[] = {{1, "1 s"},
-               {minute, "1 min"},
-               {hour, "1 h"},
-               {day, "1 day"},
-               {year, "1 year"},
-               {100 * year, "100 years"},
-               {1e4 * year, "10^4 years"},
-               {1e6 * year, "10^6 years"},
-               {1e8 * year, "10^8 years"}};
-  for (const auto& n : named) {
+  for (const NamedTime& n : named_times) {
     if (n.seconds >= std::pow(10.0, a.lo) && n.seconds <= std::pow(10.0, a.hi)) {
       const double x = x_of(a, n.seconds);
       std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n",
@@ -169,8 +149,8 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   const double rate = options.spin.rate;
   const double xor_rate = options.xor_wait.rate;
   const ReductionPlan& r = plan.reduction;
-  const double line_at = end_of(r.span, rate);
-  const double last = r.ends ? line_at : end_of(r.span, rate);
+  const double line_at = end_seconds(r.span, rate);
+  const double last = r.ends ? line_at : end_seconds(r.span, rate);
   // Half a decade at least beyond the last stretch, for the copy loop.
   const double top = std::ceil(std::log10(last > 100 ? last : 100) + 0.5);
   const Axis a{-1, top < 300 ? static_cast<int>(top) : 300};
@@ -215,47 +195,47 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   lane_name(out, y, "banner");
   for (std::size_t k = 0; k < plan.slice_count; ++k) {
     const Span& s = plan.slices[k].span;
-    const double start = at(s, rate);
+    const double start = start_seconds(s, rate);
     const double slept = start + static_cast<double>(s.sleep_us) / 1e6;
     rect(out, x_of(a, start), x_of(a, slept), y, 18, "#c6f6d5");
-    rect(out, x_of(a, slept), x_of(a, end_of(s, rate)), y, 18, "#276749");
+    rect(out, x_of(a, slept), x_of(a, end_seconds(s, rate)), y, 18, "#276749");
   }
   std::snprintf(l.s, sizeof l.s,
                 "banner: %zu slices, %zu bytes, from %s to %s; sleeps %llu us (light), busy "
                 "waits %s iterations (dark)",
-                plan.slice_count, plan.line_first, duration(at(plan.banner, rate)).s,
-                duration(end_of(plan.banner, rate)).s,
+                plan.slice_count, plan.line_first, duration(start_seconds(plan.banner, rate)).s,
+                duration(end_seconds(plan.banner, rate)).s,
                 static_cast<unsigned long long>(plan.banner.sleep_us),
                 count(plan.banner.iterations).s);
-  text(out, x_of(a, at(plan.banner, rate)), y + 34, "fig", l.s);
+  text(out, x_of(a, start_seconds(plan.banner, rate)), y + 34, "fig", l.s);
   if (plan.slice_count > 0) {
     std::snprintf(l.s, sizeof l.s, "slice 1 arrives at %s, slice %zu at %s",
-                  duration(end_of(plan.slices[0].span, rate)).s, plan.slice_count,
-                  duration(end_of(plan.slices[plan.slice_count - 1].span, rate)).s);
-    text(out, x_of(a, at(plan.banner, rate)), y + 50, "fig", l.s);
+                  duration(end_seconds(plan.slices[0].span, rate)).s, plan.slice_count,
+                  duration(end_seconds(plan.slices[plan.slice_count - 1].span, rate)).s);
+    text(out, x_of(a, start_seconds(plan.banner, rate)), y + 50, "fig", l.s);
   }
 
   // The long sleep.
   y = 210;
   lane_name(out, y, "long sleep");
-  rect(out, x_of(a, at(plan.long_sleep, rate)), x_of(a, end_of(plan.long_sleep, rate)), y, 18,
-       "#a0aec0");
+  rect(out, x_of(a, start_seconds(plan.long_sleep, rate)),
+       x_of(a, end_seconds(plan.long_sleep, rate)), y, 18, "#a0aec0");
   std::snprintf(l.s, sizeof l.s, "long sleep: %llu us (%s), from %s",
                 static_cast<unsigned long long>(plan.long_sleep.sleep_us),
                 duration(length_seconds(plan.long_sleep, rate)).s,
-                duration(at(plan.long_sleep, rate)).s);
-  text(out, x_of(a, end_of(plan.long_sleep, rate)) + 6, y + 14, "fig", l.s);
+                duration(start_seconds(plan.long_sleep, rate)).s);
+  text(out, x_of(a, end_seconds(plan.long_sleep, rate)) + 6, y + 14, "fig", l.s);
 
   // The reduction, pass by pass.
   y = 270;
   lane_name(out, y, "reduction");
-  draw_passes(out, a, road, rate, y, end_of(r.span, rate));
+  draw_passes(out, a, road, rate, y, end_seconds(r.span, rate));
   std::snprintf(l.s, sizeof l.s,
                 "reduction: %u passes from %s, each beginning with a sleep (%llu us in all)%s",
-                r.passes, duration(at(r.span, rate)).s,
+                r.passes, duration(start_seconds(r.span, rate)).s,
                 static_cast<unsigned long long>(r.span.sleep_us),
                 r.ends ? "" : "; it NEVER ENDS: the plan stops where its guard does");
-  text(out, x_of(a, at(r.span, rate)), y + 34, "fig", l.s);
+  text(out, x_of(a, start_seconds(r.span, rate)), y + 34, "fig", l.s);
   if (r.first_wait_count == 2) {
     std::snprintf(
         l.s, sizeof l.s, "first pass: busy waits of %llu and %llu iterations (%s)",
@@ -272,13 +252,13 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
     l.s[0] = '\0';
   }
   if (l.s[0] != '\0') {
-    text(out, x_of(a, at(r.span, rate)), y + 50, "fig", l.s);
+    text(out, x_of(a, start_seconds(r.span, rate)), y + 50, "fig", l.s);
   }
   std::snprintf(l.s, sizeof l.s, "all %s: busy waits of %s iterations (%s)%s%s",
                 r.ends ? "passes" : "passes played", count(r.span.iterations).s,
                 duration(static_cast<double>(r.span.iterations) / rate).s,
                 r.ends ? "; ends at " : "", r.ends ? duration(line_at).s : "");
-  text(out, x_of(a, at(r.span, rate)), y + 66, "fig", l.s);
+  text(out, x_of(a, start_seconds(r.span, rate)), y + 66, "fig", l.s);
 
   // The line and the copy loop.
   y = 360;

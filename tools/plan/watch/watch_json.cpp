@@ -9,10 +9,6 @@
 
 namespace {
 
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
-
-bool stopped(char state) { return state == 'T' || state == 't'; }
-
 const char* kind_name(StepKind kind) {
   switch (kind) {
     case StepKind::sleep:
@@ -39,18 +35,6 @@ const char* run_name(RunMatch run) {
       return "other";
     case RunMatch::unknown:
       return "unknown";
-  }
-  return "unknown";
-}
-
-const char* rate_name(RateSource source) {
-  switch (source) {
-    case RateSource::process:
-      return "process";
-    case RateSource::given:
-      return "given";
-    case RateSource::measured:
-      return "measured";
   }
   return "unknown";
 }
@@ -108,7 +92,7 @@ void process(JsonFields& f, const WatchView& v) {
   }
   const char state[] = {v.state, '\0'};
   field_text(f, "state", state);
-  field_flag(f, "stopped", stopped(v.state));
+  field_flag(f, "stopped", process_stopped(v.state));
   field_number(f, "elapsed_s", v.elapsed_s);
   field_number(f, "started_at_unix_s", v.real_now - v.elapsed_s);
   field_stamp(f, "started_at", v.real_now - v.elapsed_s);
@@ -138,13 +122,6 @@ void process(JsonFields& f, const WatchView& v) {
     field_text(o, "unread_why", v.exact ? nullptr : v.unread_why);
     std::fputc('}', f.out);
   }
-}
-
-// The copy loop's cycle the step is in, from 1: the road holds two cycles
-// from copy_first.
-WideCount copy_cycle(const Road& road, const Position& at) {
-  const bool second = at.step >= road.copy_first + road.cycle_steps;
-  return at.cycle + (second ? 2 : 1);
 }
 
 void position(JsonFields& f, const Road& road, const Position& at) {
@@ -218,13 +195,9 @@ void position(JsonFields& f, const Road& road, const Position& at) {
     field_null(o, "slept_s");
   }
   field_key(o, "span");
-  if (at.first_step < at.last_step && at.last_step < road.count &&
-      road.steps[at.first_step].stage != Stage::copy_loop &&
-      !same_place(road.steps[at.first_step], road.steps[at.last_step])) {
-    char first[32];
-    char last[32];
-    label_place(road.steps[at.first_step], first, sizeof first);
-    label_place(road.steps[at.last_step], last, sizeof last);
+  char first[32];
+  char last[32];
+  if (place_span(road, at, first, last, sizeof first)) {
     JsonFields p{f.out, true};
     std::fputc('{', f.out);
     field_text(p, "first", first);
@@ -237,20 +210,9 @@ void position(JsonFields& f, const Road& road, const Position& at) {
 }
 
 void progress(JsonFields& f, const Road& road, const WatchView& v) {
-  const Position& at = v.position;
-  const RoadStep& s = road.steps[at.step];
   field_key(f, "step_progress");
   BarFill fill{};
-  bool shown = true;
-  if (s.kind == StepKind::spin && s.n > 0 && !at.beyond) {
-    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n),
-                    static_cast<double>(s.n) / v.rate);
-  } else if (s.kind == StepKind::sleep && at.sleep_known && s.n > 0) {
-    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n), 0);
-  } else {
-    shown = false;
-  }
-  if (shown) {
+  if (step_fill(road, v.position, v.rate, fill)) {
     JsonFields o{f.out, true};
     std::fputc('{', f.out);
     field_number(o, "fraction", fill.fraction);
@@ -264,61 +226,49 @@ void progress(JsonFields& f, const Road& road, const WatchView& v) {
     std::fputs("null", f.out);
     return;
   }
-  const RoadPoint now = reached(road, at, v.counter);
-  const RoadPoint line = step_start(road, road.line_step);
-  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
-  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
-  const BarFill run = bar_fill(done, total, total);
+  const RunProgress run = run_progress(road, v);
   JsonFields o{f.out, true};
   std::fputc('{', f.out);
-  field_number(o, "done_s", done);
-  field_number(o, "total_s", total);
-  field_number(o, "fraction", run.fraction);
-  field_flag(o, "log_scale", run.log_scale);
+  field_number(o, "done_s", run.done_s);
+  field_number(o, "total_s", run.total_s);
+  field_number(o, "fraction", run.fill.fraction);
+  field_flag(o, "log_scale", run.fill.log_scale);
   std::fputc('}', f.out);
 }
 
 void forecast(JsonFields& f, const Road& road, const WatchView& v) {
   const RoadPoint now = reached(road, v.position, v.counter);
-  const bool paused = stopped(v.state);
+  const bool paused = process_stopped(v.state);
   field_key(f, "to_line");
   if (!road.reduction_ends) {
     std::fputs("null", f.out);
   } else {
-    const RoadPoint line = step_start(road, road.line_step);
-    const WideCount to_go = line.spun > v.counter ? line.spun - v.counter : 0;
+    const ToLine left = to_line(road, now, v.counter);
     JsonFields o{f.out, true};
     std::fputc('{', f.out);
-    field_count(o, "iterations", to_go);
-    field_number(o, "sleeps_s",
-                 line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0);
+    field_count(o, "iterations", left.iterations);
+    field_number(o, "sleeps_s", left.sleeps_s);
     std::fputc('}', f.out);
   }
-  const double share = v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1;
+  const double share = forecast_share(v);
   field_key(f, "forecast");
   JsonFields o{f.out, true};
   std::fputc('{', f.out);
   field_flag(o, "from_continue", paused);
   field_key(o, "milestones");
-  const struct {
-    const char* name;
-    const char* what;
-    std::size_t step;
-  } milestones[] = {{"banner-ends", "the banner ends", road.banner_end},
-                    {"reduction-begins", "the reduction begins", road.reduction_first},
-                    {"line-appears", "the line appears", road.line_step},
-                    {"copy-loop-begins", "the copy loop begins", road.copy_first}};
   std::fputc('[', f.out);
   bool first = true;
-  for (const auto& m : milestones) {
+  const Milestones all = milestones(road);
+  for (const Milestone& m : all.m) {
     JsonFields e{f.out, true};
     std::fputs(first ? "{" : ",{", f.out);
     first = false;
     field_text(e, "name", m.name);
     field_text(e, "what", m.what);
-    const bool never = m.step >= road.count || (!road.reduction_ends && m.step >= road.line_step);
-    const double left = never ? NAN : seconds_until(now, step_start(road, m.step), v.rate * share);
-    const bool done = !never && v.counter >= road.steps[m.step].start_iterations && left <= 0;
+    const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
+    const bool never = state.never;
+    const bool done = state.done;
+    const double left = state.left_s;
     field_text(e, "status", never ? "never" : done ? "done" : "pending");
     const double in = never || done ? NAN : left > 0 ? left : 0;
     field_number(e, "in_s", in);
@@ -353,7 +303,7 @@ void print_process_json(std::FILE* out, const Road& road, const WatchView& v, co
     JsonFields o{out, true};
     std::fputc('{', out);
     field_number(o, "iterations_per_cpu_s", v.rate);
-    field_text(o, "source", rate_name(v.rate_source));
+    field_text(o, "source", rate_source_names(v.rate_source).json);
     field_number(o, "interval", v.interval_rate);
     field_number(
         o, "since_start",
@@ -364,7 +314,7 @@ void print_process_json(std::FILE* out, const Road& road, const WatchView& v, co
   {
     JsonFields o{out, true};
     std::fputc('{', out);
-    field_number(o, "fraction", v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1);
+    field_number(o, "fraction", forecast_share(v));
     field_text(o, "source", share_name(v.share_source));
     std::fputc('}', out);
   }

@@ -26,10 +26,6 @@ Text escaped(const char* bytes, std::size_t size) {
   return t;
 }
 
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1e6; }
-
-bool stopped(char state) { return state == 'T' || state == 't'; }
-
 const char* state_words(char state) {
   switch (state) {
     case 'R':
@@ -48,13 +44,6 @@ const char* state_words(char state) {
 }
 
 const RoadStep& step_of(const Road& road, const Position& at) { return road.steps[at.step]; }
-
-// The cycle of the copy loop the step is in, counting from 1: the road holds
-// two cycles from copy_first.
-WideCount copy_cycle(const Road& road, const Position& at) {
-  const bool second = at.step >= road.copy_first + road.cycle_steps;
-  return at.cycle + (second ? 2 : 1);
-}
 
 }  // namespace
 
@@ -175,9 +164,10 @@ bool step_bar(const Road& road, const Position& at, double rate, char* out, std:
   const RoadStep& s = step_of(road, at);
   BarFill fill{};
   char label[96];
-  if (s.kind == StepKind::spin && s.n > 0 && !at.beyond) {
-    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n),
-                    static_cast<double>(s.n) / rate);
+  if (!step_fill(road, at, rate, fill)) {
+    return false;
+  }
+  if (s.kind == StepKind::spin) {
     if (fill.log_scale) {
       std::snprintf(label, sizeof label, "log scale: 10^%.1f of 10^%.1f iterations",
                     std::log10(1.0 + static_cast<double>(at.done)),
@@ -185,11 +175,8 @@ bool step_bar(const Road& road, const Position& at, double rate, char* out, std:
     } else {
       std::snprintf(label, sizeof label, "%5.1f %% of its iterations", fill.fraction * 100);
     }
-  } else if (s.kind == StepKind::sleep && at.sleep_known && s.n > 0) {
-    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n), 0);
-    std::snprintf(label, sizeof label, "%5.1f %% of the sleep", fill.fraction * 100);
   } else {
-    return false;
+    std::snprintf(label, sizeof label, "%5.1f %% of the sleep", fill.fraction * 100);
   }
   char bar[bar_width + 3];
   format_bar(fill, bar, sizeof bar);
@@ -197,38 +184,20 @@ bool step_bar(const Road& road, const Position& at, double rate, char* out, std:
   return true;
 }
 
-struct Milestone {
-  const char* what;
-  std::size_t step;
-};
-
 void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
   const RoadPoint now = reached(road, v.position, v.counter);
-  const bool paused = stopped(v.state);
+  const bool paused = process_stopped(v.state);
   if (!road.reduction_ends) {
     std::fprintf(out, "The line never comes: this build's reduction never ends.\n");
   } else {
-    const RoadPoint line = step_start(road, road.line_step);
-    const WideCount to_go = line.spun > v.counter ? line.spun - v.counter : 0;
-    const double sleeps =
-        line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0;
+    const ToLine left = to_line(road, now, v.counter);
     std::fprintf(out, "Iterations%s: %s done, %s still to go until the line (and %s of sleeps)\n",
-                 v.exact ? "" : ", estimated", count(v.counter).s, count(to_go).s,
-                 duration(sleeps).s);
+                 v.exact ? "" : ", estimated", count(v.counter).s, count(left.iterations).s,
+                 duration(left.sleeps_s).s);
   }
   std::fprintf(out, "Rate: %s iterations per CPU second, ",
                rate_text(v.rate, RateDigits::fixed2).s);
-  switch (v.rate_source) {
-    case RateSource::process:
-      std::fprintf(out, "measured on the process since its start");
-      break;
-    case RateSource::given:
-      std::fprintf(out, "given with --rate");
-      break;
-    case RateSource::measured:
-      std::fprintf(out, "this tool's own spin_wait timed now");
-      break;
-  }
+  std::fprintf(out, "%s", rate_source_names(v.rate_source).text);
   if (v.rate_source != RateSource::process && v.exact) {
     std::fprintf(out, " (the process has run too few iterations for a rate of its own)");
   }
@@ -238,7 +207,7 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
   }
   std::fprintf(out, "\n");
   // Its busy waits take their CPU time over the share it gets in real time.
-  const double share = v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1;
+  const double share = forecast_share(v);
   switch (v.share_source) {
     case ShareSource::interval:
     case ShareSource::start:
@@ -258,17 +227,13 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
 
   std::fprintf(out, "Forecast at that rate and share%s:\n",
                paused ? ", counted from when it is continued" : "");
-  const Milestone milestones[] = {{"the banner ends", road.banner_end},
-                                  {"the reduction begins", road.reduction_first},
-                                  {"the line appears", road.line_step},
-                                  {"the copy loop begins", road.copy_first}};
-  for (const Milestone& m : milestones) {
-    if (m.step >= road.count || (!road.reduction_ends && m.step >= road.line_step)) {
+  const Milestones all = milestones(road);
+  for (const Milestone& m : all.m) {
+    const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
+    const double left = state.left_s;
+    if (state.never) {
       std::fprintf(out, "  %-22s never\n", m.what);
-      continue;
-    }
-    const double left = seconds_until(now, step_start(road, m.step), v.rate * share);
-    if (v.counter >= road.steps[m.step].start_iterations && left <= 0) {
+    } else if (state.done) {
       std::fprintf(out, "  %-22s done\n", m.what);
     } else if (paused) {
       std::fprintf(out, "  %-22s %s after it is continued\n", m.what,
@@ -284,15 +249,12 @@ void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v) {
   if (!road.reduction_ends) {
     return;
   }
-  const RoadPoint now = reached(road, v.position, v.counter);
-  const RoadPoint line = step_start(road, road.line_step);
-  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
-  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
-  const BarFill fill = bar_fill(done, total, total);
+  const RunProgress run = run_progress(road, v);
   char bar[bar_width + 3];
-  format_bar(fill, bar, sizeof bar);
+  format_bar(run.fill, bar, sizeof bar);
   std::fprintf(out, "  the run    %s  %s%s of %s, up to the line\n", bar,
-               fill.log_scale ? "log scale: " : "", duration(done).s, duration(total).s);
+               run.fill.log_scale ? "log scale: " : "", duration(run.done_s).s,
+               duration(run.total_s).s);
 }
 
 void print_process(std::FILE* out, const WatchView& v) {
@@ -345,7 +307,7 @@ void print_process(std::FILE* out, const WatchView& v) {
                  std::strerror(v.cwd_errno));
   }
   std::fprintf(out, "  state       %s", state_words(v.state));
-  if (stopped(v.state)) {
+  if (process_stopped(v.state)) {
     std::fprintf(out, ": it runs no further until it is continued (SIGCONT)");
   }
   std::fprintf(out, "\n  started     %s ago, %s\n", duration(v.elapsed_s).s,
@@ -418,13 +380,9 @@ void position_field(const Road& road, const Position& at, char* out, std::size_t
       std::snprintf(out, size, "%sxor", part);
       break;
   }
-  if (at.first_step < at.last_step && at.last_step < road.count &&
-      road.steps[at.first_step].stage != Stage::copy_loop &&
-      !same_place(road.steps[at.first_step], road.steps[at.last_step])) {
-    char first[32];
-    char last[32];
-    label_place(road.steps[at.first_step], first, sizeof first);
-    label_place(road.steps[at.last_step], last, sizeof last);
+  char first[32];
+  char last[32];
+  if (place_span(road, at, first, last, sizeof first)) {
     const std::size_t used = std::strlen(out);
     std::snprintf(out + used, size > used ? size - used : 0, ",span=%s..%s", first, last);
   }
@@ -458,6 +416,84 @@ void format_bar(const BarFill& fill, char* out, std::size_t size) {
   }
   out[bar_width + 1] = ']';
   out[bar_width + 2] = '\0';
+}
+
+bool process_stopped(char state) { return state == 'T' || state == 't'; }
+
+WideCount copy_cycle(const Road& road, const Position& at) {
+  const bool second = at.step >= road.copy_first + road.cycle_steps;
+  return at.cycle + (second ? 2 : 1);
+}
+
+double forecast_share(const WatchView& v) {
+  return v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1;
+}
+
+SourceNames rate_source_names(RateSource source) {
+  switch (source) {
+    case RateSource::process:
+      return {"process", "measured on the process since its start"};
+    case RateSource::given:
+      return {"given", "given with --rate"};
+    case RateSource::measured:
+      return {"measured", "this tool's own spin_wait timed now"};
+  }
+  return {"unknown", "unknown"};
+}
+
+bool step_fill(const Road& road, const Position& at, double rate, BarFill& fill) {
+  const RoadStep& s = step_of(road, at);
+  if (s.kind == StepKind::spin && s.n > 0 && !at.beyond) {
+    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n),
+                    static_cast<double>(s.n) / rate);
+    return true;
+  }
+  if (s.kind == StepKind::sleep && at.sleep_known && s.n > 0) {
+    fill = bar_fill(static_cast<double>(at.done), static_cast<double>(s.n), 0);
+    return true;
+  }
+  return false;
+}
+
+RunProgress run_progress(const Road& road, const WatchView& v) {
+  const RoadPoint now = reached(road, v.position, v.counter);
+  const RoadPoint line = step_start(road, road.line_step);
+  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
+  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
+  return {done, total, bar_fill(done, total, total)};
+}
+
+ToLine to_line(const Road& road, const RoadPoint& now, WideCount counter) {
+  const RoadPoint line = step_start(road, road.line_step);
+  return {line.spun > counter ? line.spun - counter : 0,
+          line.slept_us > now.slept_us ? seconds_of(line.slept_us - now.slept_us) : 0};
+}
+
+Milestones milestones(const Road& road) {
+  return {{{"banner-ends", "the banner ends", road.banner_end},
+           {"reduction-begins", "the reduction begins", road.reduction_first},
+           {"line-appears", "the line appears", road.line_step},
+           {"copy-loop-begins", "the copy loop begins", road.copy_first}}};
+}
+
+MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount counter,
+                               double rate, std::size_t step) {
+  if (step >= road.count || (!road.reduction_ends && step >= road.line_step)) {
+    return {true, false, NAN};
+  }
+  const double left = seconds_until(now, step_start(road, step), rate);
+  return {false, counter >= road.steps[step].start_iterations && left <= 0, left};
+}
+
+bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size) {
+  if (!(at.first_step < at.last_step && at.last_step < road.count &&
+        road.steps[at.first_step].stage != Stage::copy_loop &&
+        !same_place(road.steps[at.first_step], road.steps[at.last_step]))) {
+    return false;
+  }
+  label_place(road.steps[at.first_step], first, size);
+  label_place(road.steps[at.last_step], last, size);
+  return true;
 }
 
 namespace {

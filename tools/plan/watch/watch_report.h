@@ -88,6 +88,73 @@ BarFill bar_fill(double done, double total, double total_seconds);
 // Writes "[####......]", bar_width cells between brackets.
 void format_bar(const BarFill& fill, char* out, std::size_t size);
 
+// What the report and the JSON document both say of a sample, worked out
+// once for both.
+
+// Returns: whether the process is stopped (T, or t by a tracer).
+bool process_stopped(char state);
+
+// Returns: the copy loop's cycle the step is in, counting from 1: the road
+// holds two cycles from copy_first.
+WideCount copy_cycle(const Road& road, const Position& at);
+
+// Returns: the share of a CPU the forecast counts on, a whole one where the
+// sample has none in (0, 1].
+double forecast_share(const WatchView& view);
+
+// Returns: the names of a rate's source, as the JSON document and as the
+// report's "Rate:" line write them.
+struct SourceNames {
+  const char* json;
+  const char* text;
+};
+SourceNames rate_source_names(RateSource source);
+
+// The bar of the current step: false when it has none (a write, a sleep of
+// unknown progress, the reduction past the plan).
+bool step_fill(const Road& road, const Position& at, double rate, BarFill& fill);
+
+// The run up to the line in seconds at the view's rate; only for a road
+// whose reduction ends.
+struct RunProgress {
+  double done_s;
+  double total_s;
+  BarFill fill;
+};
+RunProgress run_progress(const Road& road, const WatchView& view);
+
+// What is left up to the line from now: iterations and seconds of sleeps.
+struct ToLine {
+  WideCount iterations;
+  double sleeps_s;
+};
+ToLine to_line(const Road& road, const RoadPoint& now, WideCount counter);
+
+// The forecast's milestones, with their names in the JSON document and in
+// words, and where each stands: never reached, done, or left seconds away
+// at rate (NaN when never).
+struct Milestone {
+  const char* name;
+  const char* what;
+  std::size_t step;
+};
+inline constexpr std::size_t milestone_count = 4;
+struct Milestones {
+  Milestone m[milestone_count];
+};
+Milestones milestones(const Road& road);
+struct MilestoneState {
+  bool never;
+  bool done;
+  double left_s;
+};
+MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount counter,
+                               double rate, std::size_t step);
+
+// Writes the labels of the first and the last place a position may be in;
+// false when they are one place, or the copy loop's, which has no span.
+bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size);
+
 // Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
 // busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
