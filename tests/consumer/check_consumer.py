@@ -37,6 +37,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from checked_run import run  # noqa: E402 (found through the path above)
+
 HERE = pathlib.Path(__file__).resolve().parent
 HEADERS = {"quillobrantix/common.h", "quillobrantix/mixers.h", "quillobrantix/numeric.h",
            "quillobrantix/version.h"}
@@ -54,15 +57,6 @@ ROUTINES_PAGE = HERE.parents[1] / "docs" / "routines.md"
 PROGRAMS = ("quillobrantix", "quillobrantix-plan")
 
 missing_tools = []
-
-
-def run(*command, **kwargs):
-    """Runs a command; on failure, exits with what it printed."""
-    done = subprocess.run([str(c) for c in command], capture_output=True, text=True, **kwargs)
-    if done.returncode != 0:
-        sys.exit("failed (%d): %s\n%s%s" % (done.returncode, " ".join(map(str, command)),
-                                            done.stdout, done.stderr))
-    return done
 
 
 def so_name(version):

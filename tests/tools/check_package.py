@@ -18,17 +18,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from checked_run import run  # noqa: E402 (found through the path above)
+
 PROGRAMS = ("quillobrantix", "quillobrantix-plan")
 DEBIAN_COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
-
-
-def run(*command, **kwargs):
-    """Runs a command; on failure, exits with what it printed."""
-    done = subprocess.run([str(c) for c in command], capture_output=True, text=True, **kwargs)
-    if done.returncode != 0:
-        sys.exit("failed (%d): %s\n%s%s" % (done.returncode, " ".join(map(str, command)),
-                                            done.stdout, done.stderr))
-    return done
 
 
 def wanted_files(version, libdir, library):
