@@ -446,12 +446,23 @@ class RunningProgram(ReadsMemory):
         with tempfile.TemporaryDirectory() as scratch:
             os.chmod(scratch, 0o755)
             global TOOL
-            own_tool, TOOL = TOOL, shutil.copy(TOOL, scratch)
+            own_tool, copied = TOOL, shutil.copy(TOOL, scratch)
             try:
                 program.read_until(16)
-                code, out, err = report(program.pid, user=65534)
-                # The exact reading, a moment later: the tool needs no rate
-                # of its own for it.
+                # The estimate is taken at the process's own rate, read
+                # exactly a moment before: what is tested here is the
+                # placement from CPU time, state and times, not how close this
+                # tool's own spin_wait comes to the process's on a loaded
+                # machine (its measurement has tests of its own).
+                before = report(program.pid)[1]
+                rate = re.search(r"\nRate: ([0-9.]+ x 10\^\d+) iterations per CPU second, "
+                                 r"measured on the process", before)
+                self.assertIsNotNone(rate, before)
+                mantissa, exponent = rate.group(1).split(" x 10^")
+                TOOL = copied
+                code, out, err = report(program.pid, "--rate=%se%s" % (mantissa, exponent),
+                                        user=65534)
+                # The exact reading, a moment later.
                 TOOL = own_tool
                 exact = report(program.pid)[1]
             finally:
@@ -462,10 +473,8 @@ class RunningProgram(ReadsMemory):
                       out)
         self.assertIn("output      cannot be read (Permission denied)", out)
         self.assertIsNone(counter_of(out))
-        # The tool timed its own spin_wait for 1.3 s before the sample, so the
-        # run is past slice 4 by then; the slices the estimate names (or the
-        # range it names) hold the one the exact reading names a moment
-        # later, or that one is the next.
+        # The slices the estimate names (or the range it names) hold the one
+        # the exact reading names a moment later, or that one is the next.
         named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
         self.assertTrue(named, out)
         found = re.search(r"slice (\d+) of 18", now_of(exact))
