@@ -155,8 +155,12 @@ TEST(Program, WritesThePacedBannerThenKeepsRunningSilently) {
 
   // 900100 us, then 555555 us and 1462644270 iterations before the first slice.
   EXPECT_GE(arrival[0] - program.start(), 1.45);
+  // Each slice at least its 555555 us sleep after the one before, less 55 ms
+  // for this reader: held up as one slice came, it sees the gap to the next
+  // one short. (The exact sleeps asked of the kernel are checked under strace,
+  // by check_sleep_requests.py.)
   for (std::size_t k = 1; k < 18; ++k) {
-    EXPECT_GE(arrival[4 * k] - arrival[4 * (k - 1)], 0.55) << "slice " << k + 1;
+    EXPECT_GE(arrival[4 * k] - arrival[4 * (k - 1)], 0.5) << "slice " << k + 1;
   }
 
   // The long sleep follows: the process goes on and says nothing more.
