@@ -308,6 +308,20 @@ class JustStarted(ReadsMemory):
         # At the measurement's next reading of the clock, not at its end.
         self.assertLess(ended, 0.5)
 
+    def test_a_process_that_ends_during_the_first_measurement_ends_the_watch(self):
+        # As Ctrl-C above: the first sample waits for the tool's own rate;
+        # the process killed meanwhile ends the watch with its usual line.
+        program = Program()
+        try:
+            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.5)
+        finally:
+            program.stop()
+        out, err = watch.communicate(timeout=30)
+        self.assertEqual((watch.returncode, err), (0, b""))
+        self.assertEqual(out.decode().splitlines()[-1], "# process %d has ended" % program.pid)
+
     def test_an_empty_path_and_a_path_relative_to_the_root_are_shown_as_they_are_opened(self):
         # The program opens "" (which fails) and "/" + the relative path.
         relative = os.path.relpath(os.path.realpath(EXAMPLE), "/")

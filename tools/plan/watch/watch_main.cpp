@@ -460,7 +460,8 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
 
 }  // namespace
 
-// A process that is ending ends a watch as any end does, and is no report.
+// A process that is ending (or, in a watch, has ended) ends a watch as any
+// end does, and is no report.
 int say_ending(const WatchOptions& o) {
   if (o.watch && o.json) {
     print_watch_json_end(stdout, o.pid, true);
@@ -541,12 +542,14 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   }
   ProcSample sample{};
   const Taken taken = take_sample(w, sample, nullptr, reference);
-  if (taken == Taken::ended) {
+  if (taken == Taken::ended && !o.watch) {
     say("process %d ended while it was read", o.pid);
     close_process(w.process);
     return 1;
   }
-  if (taken == Taken::ending) {
+  if (taken == Taken::ended || taken == Taken::ending) {
+    // A watch ends as it does on any end of its process, even one that came
+    // while the first sample waited for the rate.
     close_process(w.process);
     return say_ending(o);
   }
