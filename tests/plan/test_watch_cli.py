@@ -285,42 +285,43 @@ class JustStarted(ReadsMemory):
         started = seconds_of(re.search(r"\n  started     (\S+ \S+) ago", out).group(1))
         self.assertGreaterEqual(started, took - 0.1, out)
 
-    def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
-        # In the opening sleep the first sample needs the tool's own rate,
-        # timed for 1.3 s; Ctrl-C in it ends the watch as at any other time.
+    def watch_ended_in_its_first_measurement(self, end):
+        """A watch of a program in its opening sleep, whose first sample needs
+        the tool's own rate (timed for 1.3 s); 0.5 s in, end(watch, program)
+        ends it. Returns: the watch's status, output and error, the
+        program's PID and the seconds from end to the watch's exit."""
         program = Program()
         try:
             watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             time.sleep(0.5)
             sent = time.monotonic()
-            watch.send_signal(signal.SIGINT)
+            end(watch, program)
             out, err = watch.communicate(timeout=30)
             ended = time.monotonic() - sent
         finally:
             program.stop()
-        self.assertEqual(watch.returncode, 0, err)
+        return watch.returncode, out.decode(), err, program.pid, ended
+
+    def test_ctrl_c_during_the_first_measurement_ends_the_watch(self):
+        # Ctrl-C in the measurement ends the watch as at any other time.
+        code, out, err, pid, ended = self.watch_ended_in_its_first_measurement(
+            lambda watch, program: watch.send_signal(signal.SIGINT))
+        self.assertEqual(code, 0, err)
         self.assertEqual(err, b"")
-        lines = out.decode().splitlines()
-        self.assertTrue(lines[0].startswith("# quillobrantix-plan --watch: process %d" % program.pid))
-        self.assertEqual(lines[-1], "# watch ended; process %d goes on" % program.pid)
+        lines = out.splitlines()
+        self.assertTrue(lines[0].startswith("# quillobrantix-plan --watch: process %d" % pid))
+        self.assertEqual(lines[-1], "# watch ended; process %d goes on" % pid)
         self.assertEqual(len(lines), 3, out)
         # At the measurement's next reading of the clock, not at its end.
         self.assertLess(ended, 0.5)
 
     def test_a_process_that_ends_during_the_first_measurement_ends_the_watch(self):
-        # As Ctrl-C above: the first sample waits for the tool's own rate;
-        # the process killed meanwhile ends the watch with its usual line.
-        program = Program()
-        try:
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(0.5)
-        finally:
-            program.stop()
-        out, err = watch.communicate(timeout=30)
-        self.assertEqual((watch.returncode, err), (0, b""))
-        self.assertEqual(out.decode().splitlines()[-1], "# process %d has ended" % program.pid)
+        # The process killed meanwhile ends the watch with its usual line.
+        code, out, err, pid, _ = self.watch_ended_in_its_first_measurement(
+            lambda watch, program: program.stop())
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(out.splitlines()[-1], "# process %d has ended" % pid)
 
     def test_an_empty_path_and_a_path_relative_to_the_root_are_shown_as_they_are_opened(self):
         # The program opens "" (which fails) and "/" + the relative path.
