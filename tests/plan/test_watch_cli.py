@@ -782,6 +782,65 @@ class Screen(unittest.TestCase):
         for earlier, later in zip(after, after[1:]):
             self.assertGreater(later - earlier, 0.05, after)
 
+    def test_signals_while_a_write_waits_do_not_fail_it(self):
+        # A terminal nobody reads fills, and the watch's write waits in the
+        # kernel. A write that is cut short by a handler after part of it went
+        # out returns that part, and stdio's write of the rest then waits with
+        # nothing written, where a signal without SA_RESTART fails it with EINTR
+        # ("write error: Interrupted system call", status 1): so each signal is
+        # sent twice, each time while the write waits.
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+        env = dict(os.environ, TERM="xterm")
+        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.1",
+                                  "--rate=3e9"], stdout=slave, stderr=subprocess.PIPE, env=env)
+        os.close(slave)
+
+        def written():
+            with open("/proc/%d/io" % watch.pid) as io:
+                return int(io.read().split("wchar: ")[1].split("\n")[0])
+
+        def waits_in_write():
+            # A watch drawing every 0.1 s that wrote nothing for 0.4 s waits
+            # in its write.
+            deadline = time.monotonic() + 20
+            before = written()
+            while time.monotonic() < deadline:
+                time.sleep(0.4)
+                now = written()
+                if now == before:
+                    return True
+                before = now
+            return False
+
+        shown = b""
+        try:
+            for number in (signal.SIGWINCH, signal.SIGCONT, signal.SIGINT):
+                for _ in range(2):
+                    self.assertTrue(waits_in_write(), "the watch's write never waited")
+                    watch.send_signal(number)
+                    time.sleep(0.05)
+            # Read until the watch has ended and its terminal is closed (EIO).
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                if select.select([master], [], [], 0.1)[0]:
+                    try:
+                        shown += os.read(master, 65536)
+                    except OSError:
+                        break
+                elif watch.poll() is not None:
+                    break
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+            watch.wait()
+            os.close(master)
+        err = watch.stderr.read().decode()
+        watch.stderr.close()
+        self.assertEqual((watch.returncode, err), (0, ""))
+        self.assertTrue(shown.endswith(b"Watch ended; process %d goes on.\r\n" % self.program.pid),
+                        shown[-200:])
+
     def test_a_failed_write_is_named_with_its_reason(self):
         with tempfile.TemporaryDirectory() as scratch:
             # As `ulimit -f 0`, SIGXFSZ at its default.

@@ -32,6 +32,19 @@ void on_interrupt(int) { interrupted = 1; }
 void on_resize(int) { resized = 1; }
 void on_continue(int) { continued = 1; }
 
+// A signal that comes while a write to standard output waits (a terminal
+// not read, a pipe full) must not fail that write with EINTR: the handlers
+// restart it. clock_nanosleep is never restarted after a handler, whatever
+// the flags, so the watch's sleep still ends at once; the rate measurement
+// looks at the flag at each reading of the clock.
+void catch_signal(int number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(number, &action, nullptr);
+}
+
 // --rate, or this tool's own spin_wait timed once, when a sample first needs
 // it.
 struct ReferenceHolder {
@@ -364,17 +377,13 @@ void say_ended(const Screen& screen, int pid, bool json) {
 int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, const ProcSample& first,
                int& write_errno) {
   // SIGINT is caught from before the first sample (watch_process).
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = on_continue;
-  sigaction(SIGCONT, &action, nullptr);
+  catch_signal(SIGCONT, on_continue);
 
   // JSON is one object a sample, a line each, on a terminal too.
   Screen screen{!o.json && isatty(STDOUT_FILENO) == 1, false, 80, 0};
   if (screen.terminal) {
     screen.escapes = takes_escapes(std::getenv("TERM"));
-    action.sa_handler = on_resize;
-    sigaction(SIGWINCH, &action, nullptr);
+    catch_signal(SIGWINCH, on_resize);
     read_window(screen);
   }
   errno = 0;
@@ -535,10 +544,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   if (o.watch) {
     // Before the first measurement, which may take over a second: Ctrl-C
     // ends the watch at any moment.
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the sleep ends at once
+    catch_signal(SIGINT, on_interrupt);
   }
   ProcSample sample{};
   const Taken taken = take_sample(w, sample, nullptr, reference);
