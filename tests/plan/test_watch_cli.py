@@ -830,6 +830,9 @@ class Screen(unittest.TestCase):
                         break
                 elif watch.poll() is not None:
                     break
+            # Its terminal is closed before it exits (a sanitizer's leak
+            # check may still run then).
+            watch.wait(timeout=30)
         finally:
             if watch.poll() is None:
                 watch.kill()
