@@ -89,6 +89,60 @@ def why_memory_is_closed():
     return None
 
 
+def watch_on_pty(pid, interval, term="xterm", columns=80, rows=24, first=None,
+                 until=lambda shown: False, then=None):
+    """The tool's --watch of pid at --rate=3e9 (no measurement of its own
+    spin_wait first) on a pseudo-terminal of columns x rows, TERM as given
+    (None: unset). first(watch) runs before anything is read; the terminal is
+    then read until until(shown) holds or the watch ends, then(watch, master,
+    shown) acting on the way until it returns true; then Ctrl-C, and the
+    terminal is read until it is closed. Returns: (status, standard error,
+    all the watch wrote)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    env = {k: v for k, v in os.environ.items() if k != "TERM"}
+    if term is not None:
+        env["TERM"] = term
+    shown = b""
+    closed = False
+
+    def read():
+        nonlocal shown, closed
+        if select.select([master], [], [], 0.1)[0]:
+            try:
+                shown += os.read(master, 65536)
+            except OSError:  # EIO: no one holds the terminal any more
+                closed = True
+
+    with tempfile.TemporaryFile() as err:
+        watch = subprocess.Popen([TOOL, "--pid", str(pid), "--watch=%s" % interval, "--rate=3e9"],
+                                 stdout=slave, stderr=err, env=env)
+        os.close(slave)
+        try:
+            if first is not None:
+                first(watch)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline and not closed and not until(shown):
+                read()
+                if then is not None and then(watch, master, shown):
+                    then = None
+            if watch.poll() is None:
+                watch.send_signal(signal.SIGINT)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and not closed:
+                read()
+            # The terminal closes before the watch exits (a sanitizer's leak
+            # check may still run then).
+            watch.wait(timeout=30)
+        finally:
+            if watch.poll() is None:
+                watch.kill()
+                watch.wait()
+            os.close(master)
+        err.seek(0)
+        return watch.returncode, err.read().decode(), shown
+
+
 class ReadsMemory(unittest.TestCase):
     """Tests that need the tool to read the program's memory."""
 
@@ -502,36 +556,15 @@ class RunningProgram(ReadsMemory):
 
     def test_watch_redraws_in_place_on_a_terminal(self):
         program = self.program
-        master, slave = pty.openpty()
-        try:
-            # --rate: a process that has not yet run enough busy waits for a
-            # rate of its own would otherwise have the tool time its own
-            # spin_wait first, for over a second.
-            # TERM: only a terminal known to take the escapes gets them.
-            watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2",
-                                      "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL,
-                                     env=dict(os.environ, TERM="xterm"))
-            os.close(slave)
-            shown = b""
-            # Four redraws take 0.6 s; a loaded machine gets ten seconds.
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and shown.count(b"\x1b[H") <= 3:
-                if select.select([master], [], [], 0.1)[0]:
-                    shown += os.read(master, 65536)
-            watch.send_signal(signal.SIGINT)
-            watch.wait(timeout=30)
-            while select.select([master], [], [], 0.2)[0]:
-                try:
-                    shown += os.read(master, 65536)
-                except OSError:
-                    break
-            self.assertEqual(watch.returncode, 0)
-            self.assertGreater(shown.count(b"\x1b[H"), 3)
-            self.assertIn(b"Watching process %d every 0.2 s" % program.pid, shown)
-            self.assertIn(b"\x1b[K", shown)
-            self.assertIn(b"Watch ended; process %d goes on." % program.pid, shown)
-        finally:
-            os.close(master)
+        # Four redraws take 0.6 s. TERM: only a terminal known to take the
+        # escapes gets them.
+        code, err, shown = watch_on_pty(program.pid, 0.2, "xterm",
+                                        until=lambda shown: shown.count(b"\x1b[H") > 3)
+        self.assertEqual(code, 0, err)
+        self.assertGreater(shown.count(b"\x1b[H"), 3)
+        self.assertIn(b"Watching process %d every 0.2 s" % program.pid, shown)
+        self.assertIn(b"\x1b[K", shown)
+        self.assertIn(b"Watch ended; process %d goes on." % program.pid, shown)
 
     def test_watch_ends_with_the_process(self):
         # Last, as it ends the program: killed and not yet reaped, a zombie
@@ -646,40 +679,12 @@ class Screen(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
 
-    def watch_on_terminal(self, term, columns, rows, until, then=None):
-        """The tool's --watch on a pseudo-terminal of columns x rows, with TERM
-        as given (None: unset), until until(shown) holds; then(watch, shown)
-        may act once on the way. Returns: all it wrote."""
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
-        env = {k: v for k, v in os.environ.items() if k != "TERM"}
-        if term is not None:
-            env["TERM"] = term
-        # --rate: no measurement of this tool's own spin_wait first.
-        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.1",
-                                  "--rate=3e9"], stdout=slave, stderr=subprocess.DEVNULL, env=env)
-        os.close(slave)
-        shown = b""
-        try:
-            deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and not until(shown):
-                if select.select([master], [], [], 0.1)[0]:
-                    shown += os.read(master, 65536)
-                if then is not None and then(watch, master, shown):
-                    then = None
-            watch.send_signal(signal.SIGINT)
-            watch.wait(timeout=30)
-            while select.select([master], [], [], 0.2)[0]:
-                try:
-                    shown += os.read(master, 65536)
-                except OSError:
-                    break
-        finally:
-            if watch.poll() is None:
-                watch.kill()
-                watch.wait()
-            os.close(master)
-        self.assertEqual(watch.returncode, 0)
+    def watch_on_terminal(self, term, columns, rows, until, then=None, first=None):
+        """watch_on_pty at 0.1 s, which must end as Ctrl-C ends it. Returns:
+        all it wrote."""
+        code, err, shown = watch_on_pty(self.program.pid, 0.1, term, columns, rows, first=first,
+                                        until=until, then=then)
+        self.assertEqual((code, err), (0, ""))
         self.assertTrue(shown.endswith(b"Watch ended; process %d goes on.\r\n" % self.program.pid),
                         shown[-200:])
         return shown
@@ -789,60 +794,31 @@ class Screen(unittest.TestCase):
         # nothing written, where a signal without SA_RESTART fails it with EINTR
         # ("write error: Interrupted system call", status 1): so each signal is
         # sent twice, each time while the write waits.
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
-        env = dict(os.environ, TERM="xterm")
-        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.1",
-                                  "--rate=3e9"], stdout=slave, stderr=subprocess.PIPE, env=env)
-        os.close(slave)
-
-        def written():
+        def written(watch):
             with open("/proc/%d/io" % watch.pid) as io:
                 return int(io.read().split("wchar: ")[1].split("\n")[0])
 
-        def waits_in_write():
+        def waits_in_write(watch):
             # A watch drawing every 0.1 s that wrote nothing for 0.4 s waits
             # in its write.
             deadline = time.monotonic() + 20
-            before = written()
+            before = written(watch)
             while time.monotonic() < deadline:
                 time.sleep(0.4)
-                now = written()
+                now = written(watch)
                 if now == before:
                     return True
                 before = now
             return False
 
-        shown = b""
-        try:
+        def signal_while_it_waits(watch):
             for number in (signal.SIGWINCH, signal.SIGCONT, signal.SIGINT):
                 for _ in range(2):
-                    self.assertTrue(waits_in_write(), "the watch's write never waited")
+                    self.assertTrue(waits_in_write(watch), "the watch's write never waited")
                     watch.send_signal(number)
                     time.sleep(0.05)
-            # Read until the watch has ended and its terminal is closed (EIO).
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                if select.select([master], [], [], 0.1)[0]:
-                    try:
-                        shown += os.read(master, 65536)
-                    except OSError:
-                        break
-                elif watch.poll() is not None:
-                    break
-            # Its terminal is closed before it exits (a sanitizer's leak
-            # check may still run then).
-            watch.wait(timeout=30)
-        finally:
-            if watch.poll() is None:
-                watch.kill()
-            watch.wait()
-            os.close(master)
-        err = watch.stderr.read().decode()
-        watch.stderr.close()
-        self.assertEqual((watch.returncode, err), (0, ""))
-        self.assertTrue(shown.endswith(b"Watch ended; process %d goes on.\r\n" % self.program.pid),
-                        shown[-200:])
+
+        self.watch_on_terminal("xterm", 80, 24, lambda shown: False, first=signal_while_it_waits)
 
     def test_a_failed_write_is_named_with_its_reason(self):
         with tempfile.TemporaryDirectory() as scratch:
