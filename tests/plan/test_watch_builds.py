@@ -22,6 +22,7 @@ Exits with 77 (skipped) when every test it ran was skipped, so that CTest
 shows the reason's test as skipped rather than passed.
 """
 
+import json
 import os
 import pathlib
 import shutil
@@ -152,8 +153,15 @@ class Fingerprint(unittest.TestCase):
             data[at + len(desc) - 1] ^= 0x01
         own = expected_fingerprint()
         with tempfile.TemporaryDirectory() as scratch:
-            code, out, err = watched(patched_copy(scratch, flip_last), "--rate=1e9")
+            copy = patched_copy(scratch, flip_last)
+            code, out, err = watched(copy, "--rate=1e9")
+            json_code, json_out, json_err = watched(copy, "--rate=1e9", "--json")
         self.assertEqual(code, 0, err)
+        self.assertEqual(json_code, 0, json_err)
+        doc = json.loads(json_out)
+        self.assertEqual((doc["run"], doc["placed"], doc["position"]),
+                         ({"match": "other", "fingerprint": "%016x" % (own ^ 1 << 56),
+                           "tool_fingerprint": "%016x" % own}, False, None), json_out)
         # The last byte of the note is the number's highest.
         self.assertEqual(run_line(out), "  run         %016x, NOT the one this tool plays (%016x)"
                          % (own ^ 1 << 56, own), out)
@@ -169,7 +177,14 @@ class Fingerprint(unittest.TestCase):
                             bare], check=True)
             self.assertIsNone(note_of(bare, "run-note"))
             code, out, err = watched(bare, "--rate=1e9")
+            json_code, json_out, json_err = watched(bare, "--rate=1e9", "--json")
         self.assertEqual(code, 0, err)
+        self.assertEqual(json_code, 0, json_err)
+        doc = json.loads(json_out)
+        self.assertEqual((doc["run"], doc["placed"], doc["position"]["stage"]),
+                         ({"match": "unknown", "fingerprint": None,
+                           "tool_fingerprint": "%016x" % expected_fingerprint()}, True,
+                          "opening-sleep"), json_out)
         self.assertEqual(run_line(out), "  run         unknown, none recorded: the schedule is "
                          "taken to be this tool's", out)
         self.assertIn("the opening sleep", cli.now_of(out), out)

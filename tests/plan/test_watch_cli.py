@@ -13,6 +13,7 @@ before each slice), never against the tool's own figures.
 
 import datetime
 import fcntl
+import json
 import os
 import pathlib
 import pty
@@ -531,6 +532,8 @@ class RunningProgram(ReadsMemory):
                 TOOL = copied
                 code, out, err = report(program.pid, "--rate=%se%s" % (mantissa, exponent),
                                         user=65534)
+                json_code, json_out, json_err = report(
+                    program.pid, "--rate=%se%s" % (mantissa, exponent), "--json", user=65534)
                 # The exact reading, a moment later.
                 TOOL = own_tool
                 exact = report(program.pid)[1]
@@ -550,6 +553,17 @@ class RunningProgram(ReadsMemory):
         self.assertIsNotNone(found, exact)
         self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
         self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+        # The same estimate as JSON, taken between the two; a sleep's slice
+        # is the one it comes before.
+        self.assertEqual(json_code, 0, json_err)
+        doc = json.loads(json_out)
+        self.assertEqual((doc["counter"]["exact"], doc["counter"]["unread_why"],
+                          doc["output"]["bytes"], doc["rate"]["source"], doc["placed"],
+                          doc["position"]["stage"]),
+                         (False, "its executable cannot be read (Permission denied)", None,
+                          "given", True, "banner"), json_out)
+        self.assertGreaterEqual(doc["position"]["slice"], min(named), json_out)
+        self.assertLessEqual(doc["position"]["slice"], int(found.group(1)) + 1, json_out + exact)
 
     def test_placed_exactly_after_32_bytes(self):
         self.assert_placed_after(8)
