@@ -2,17 +2,18 @@
 """quillobrantix-plan --json and --svg: the plan, one --pid report and a
 --watch, parsed with Python's json and xml modules and rendered with
 rsvg-convert, checked against the text report of the same run and against
-figures written out here.
+the run's figures read from their homes.
 
 Usage: test_plan_json_svg.py TOOL PROGRAM EXAMPLE_TEXT [TEST ...]
 
-Where the expected values come from: the banner's total of 14545417919
-iterations, the first reduction wait of 10580613405907674550 iterations and
-the 62 passes are the run's stated figures (the banner table of
-tests/run/expected_run.h and tools/make_message.py's model of the
-reduction); each is also read from the text report of the same run, and the
-JSON must give both. The banner's end at 1.3e9 iterations a second is the
-closed form (900100 + 9999990) us + 14545417919 / 1.3e9 s.
+Where the expected values come from: the banner's slices and their busy
+waits (14545417919 iterations in all today), the first reduction wait and the
+passes are the run's figures as tests/support/run_facts.py reads them from
+their homes (the schedule's banner table in src/run/run_schedule.h, and the
+reduction tools/make_message.py derives into tests/fixtures/message_run.txt);
+each is also read from the text report of the same run, and the JSON must
+give both. The banner's end at 1.3e9 iterations a second is the closed form
+(900100 + 9999990) us + the banner's iterations / 1.3e9 s.
 """
 
 import datetime
@@ -30,21 +31,20 @@ import unittest
 import xml.etree.ElementTree as ET
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import run_facts  # noqa: E402 (found through the path above)
+
 TOOL = PROGRAM = EXAMPLE = None
 
-BANNER_ITERATIONS = "14545417919"
-FIRST_REDUCTION_WAIT = "10580613405907674550"
-PASSES = "62"
+# The run's figures from their homes: the banner table of the schedule
+# (src/run/run_schedule.h), each slice's text and the busy waits before it,
+# and the reduction the message encoder derived (tests/fixtures/message_run.txt).
+SLICES = run_facts.banner_slices()
+BANNER_ITERATIONS = str(sum(sum(waits) for _, waits in SLICES))
+MESSAGE_RUN = run_facts.message_run()
+FIRST_REDUCTION_WAIT = str(MESSAGE_RUN["first_waits"][0])
+PASSES = str(MESSAGE_RUN["passes"])
 RATE = 1.3e9
-# The banner's slices and the busy waits before each (tests/run/expected_run.h).
-SLICES = [
-    ("...W", [1462644270]), ("elco", [13969, 133781, 13969]), ("me t", [1948280173]),
-    ("o Qu", [22433, 1968250991]), ("illo", [2217]), ("bran", [6737]), ("tix!", [280769722]),
-    ("...\n", [170798638]), ("...T", [100879473]), ("his ", [118]), ("coul", [1819635555]),
-    ("d ta", [272500070]), ("ke a", [172417, 9451, 172417]), (" ver", [5152691, 1919252000]),
-    ("y lo", [1869357177]), ("ng t", [1948280686]), ("ime.", [2701, 778399081]),
-    ("..\n\0", [667182]),
-]
 
 
 def tool(*args, **kwargs):
@@ -172,7 +172,7 @@ class PlanJson(unittest.TestCase):
         self.assertEqual(d["reduction"]["iterations"],
                          found(r"all passes: busy waits of (\d+) iterations", text))
         self.assertTrue(d["reduction"]["ends"])
-        self.assertEqual(d["line"]["text"], found(r'\nLine, at .*\n  "(.*)" and a newline', text))
+        self.assertEqual(d["line"]["text"], run_facts.message_line())
         self.assertEqual(d["input"]["outcome"], "text")
         self.assertEqual(d["input"]["bytes_read"], found(r"\n  (\d+) bytes read from", text))
         # Counts are strings, whatever their size; numbers stay below 2^53.
@@ -238,7 +238,8 @@ class PlanSvg(unittest.TestCase):
         svg.label_with("900100 us")
         svg.label_with("long sleep", "90010000 us")
         line_at = found(r"\nLine, at (.*)\n", text)
-        svg.label_with("the line appears at " + line_at, '"Thank you for your patience."')
+        svg.label_with("the line appears at " + line_at,
+                       found(r'\nLine, at .*\n  (".*") and a newline', text))
         svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a cycle takes (.*), and every", text))
         svg.label_with("10^4 years")
 

@@ -3,7 +3,9 @@
 - the banner table: src/run/run_schedule.h, the schedule itself;
 - the name of the counter's section: src/common/spin_count_section.h;
 - the message block's reduction: tests/fixtures/message_run.txt, which
-  tools/make_message.py --write derives from the stored text.
+  tools/make_message.py --write derives from the stored text;
+- the line the run prints: tests/fixtures/message_line.txt, which the
+  encoder reads.
 
 The readers are strict: anything but the layout they expect raises
 FactError, so that a changed header fails the tests that read it instead
@@ -102,3 +104,12 @@ def message_run(root=TREE):
         raise FactError("%s: a figure that is not a number" % rel)
     facts["stored_text"] = rows["stored_text"]
     return facts
+
+
+def message_line(root=TREE):
+    """The line the run prints, without its newline (str)."""
+    rel = "tests/fixtures/message_line.txt"
+    text = _read(root, rel)
+    if not text.endswith("\n") or "\n" in text[:-1]:
+        raise FactError("%s: not one line ending in a newline" % rel)
+    return text[:-1]

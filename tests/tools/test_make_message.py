@@ -516,6 +516,8 @@ class RoundTrip(unittest.TestCase):
         "PlanTool.OptionsOutputAndBadInput",
         "PlanWatch.TheRunsFingerprint",
         "Install.InstalledProgramsAndPages",
+        "ManPage.QuotesTheStoredTextsFigures",
+        "PlanTool.JsonAndSvgOfThePlan",
     )
 
     def setUp(self):
