@@ -61,7 +61,8 @@ class Options(unittest.TestCase):
 
     def test_a_number_is_not_guessed(self):
         for words in (["--rate", ""], ["-r", ""], ["-p", "1", "-i", ""], ["--interval", "=", ""],
-                      ["-n", ""], ["--count", "="], ["--watch", "=", ""]):
+                      ["-n", ""], ["--count", "="], ["--watch", "=", ""], ["--i", ""],
+                      ["--cou", "=", ""], ["-cn", ""]):
             with self.subTest(words=words):
                 self.assertEqual(complete(*words), [])
 
@@ -125,13 +126,18 @@ class Pids(unittest.TestCase):
 
     def test_the_pids_of_running_programs_for_pid(self):
         pid = str(self.program.pid)
+        # getopt_long also takes --pi and --p for --pid, and -wp, -cwp for
+        # -w -p and -c -w -p.
         for words in (["-p", ""], ["--pid", ""], ["--pid", "="], ["--pid", "=", ""],
-                      ["-r", "1e9", "-p", pid[:1]], ["--pid", "=", pid[:-1]], ["-p", pid]):
+                      ["-r", "1e9", "-p", pid[:1]], ["--pid", "=", pid[:-1]], ["-p", pid],
+                      ["--pi", ""], ["--p", "=", ""], ["-wp", ""], ["-cwp", pid[:1]]):
             with self.subTest(words=words):
                 self.assert_offers_the_program(complete(*words))
         # One word: "--pid=" where '=' breaks no word, "-p" attached.
         self.assert_offers_the_program(complete("--pid=" + pid[:1], breaks="no-equals"), "--pid=")
         self.assert_offers_the_program(complete("-p" + pid[:1]), "-p")
+        self.assert_offers_the_program(complete("-wp" + pid[:1]), "-wp")
+        self.assert_offers_the_program(complete("--pi=" + pid[:1], breaks="no-equals"), "--pi=")
 
     def test_a_prefix_no_pid_has_offers_nothing(self):
         # No process ID begins with 0.

@@ -18,6 +18,29 @@ _quillobrantix_plan_pids() {
     done
 }
 
+# The long options, as getopt_long knows them.
+_quillobrantix_plan_long_options="--rate --characters --pid --watch --interval --count --json --svg
+--help --version"
+
+# The option a word names as getopt_long reads it: a long option by its name
+# or any prefix of one name alone (--pi is --pid, --c is none), and a bundle
+# of short options by its last letter when every letter before it takes no
+# value (-wp is -p, -cwp12 is -p with 12). Prints the word itself otherwise.
+_quillobrantix_plan_option() {
+    local word=$1 long match='' count=0
+    if [[ $word == --?* ]]; then
+        for long in $_quillobrantix_plan_long_options; do
+            [[ $long == "$word" ]] && { printf '%s' "$long"; return; }
+            [[ $long == "$word"* ]] && { match=$long; ((count++)); }
+        done
+        ((count == 1)) && { printf '%s' "$match"; return; }
+    elif [[ $word =~ ^-[cwhV]+([prin])$ ]]; then
+        printf '%s' "-${BASH_REMATCH[1]}"
+        return
+    fi
+    printf '%s' "$word"
+}
+
 _quillobrantix_plan() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev='' before=''
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -43,9 +66,10 @@ _quillobrantix_plan() {
         option=$before
     elif [[ $cur == --*=* ]]; then
         option=${cur%%=*} value=${cur#*=} attached=${cur%%=*}=
-    elif [[ $cur == -p?* ]]; then
-        option=-p value=${cur#-p} attached=-p
+    elif [[ $cur =~ ^(-[cwhV]*p)(.+)$ ]]; then
+        option=-p value=${BASH_REMATCH[2]} attached=${BASH_REMATCH[1]}
     fi
+    option=$(_quillobrantix_plan_option "$option")
 
     case $option in
     -p | --pid)
@@ -71,8 +95,7 @@ _quillobrantix_plan() {
     esac
 
     if [[ $cur == -* ]]; then
-        local options="--rate --characters --pid --watch --interval --count --json --svg"
-        options+=" --help --version"
+        local options=$_quillobrantix_plan_long_options
         [[ $cur != --* ]] && options+=" -r -c -p -w -i -n -h -V"
         local word
         for word in $options; do
