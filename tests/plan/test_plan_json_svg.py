@@ -33,6 +33,7 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import run_facts  # noqa: E402 (found through the path above)
+from pipe_watch import pipe_watch  # noqa: E402
 
 TOOL = PROGRAM = EXAMPLE = None
 
@@ -354,20 +355,17 @@ class ProcessJsonAndSvg(unittest.TestCase):
     def test_a_watch_gives_one_object_a_line_each_flushed_and_an_end(self):
         pid = self.program.pid
         text = tool("--pid", pid).stdout.decode()
-        watch = subprocess.Popen([TOOL, "--pid", str(pid), "--json", "--watch=0.2"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+        def read_two_then_end(watch):
             # Each sample reaches the pipe as it is taken, not at the end.
             first = watch.stdout.readline()
             sample = watch.stdout.readline()
             watch.send_signal(signal.SIGINT)
-            rest, err = watch.communicate(timeout=30)
-        finally:
-            if watch.poll() is None:
-                watch.kill()
-                watch.wait()
-        self.assertEqual((watch.returncode, err), (0, b""))
-        lines = [first, sample] + rest.splitlines(keepends=True)
+            return [first, sample]
+
+        code, lines, rest, err = pipe_watch([TOOL, "--pid", str(pid), "--json", "--watch=0.2"],
+                                            read_two_then_end)
+        self.assertEqual((code, err), (0, b""))
+        lines += rest.splitlines(keepends=True)
         docs = [strict_json(line) for line in lines]
         self.assertEqual(docs[0], {"format": "quillobrantix-plan/1", "kind": "watch", "pid": pid,
                                    "interval_s": 0.2})
@@ -381,17 +379,18 @@ class ProcessJsonAndSvg(unittest.TestCase):
     def test_a_watch_of_a_process_that_ends_says_so_last(self):
         program = subprocess.Popen([PROGRAM, EXAMPLE], stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
-        watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--json", "--watch=0.2",
-                                  "--rate=1e9"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            first = watch.stdout.readline()
-            sample = watch.stdout.readline()
-        finally:
-            program.kill()
-            program.wait()
-        rest, err = watch.communicate(timeout=30)
-        self.assertEqual((watch.returncode, err), (0, b""))
-        docs = [strict_json(line) for line in [first, sample] + rest.splitlines(keepends=True)]
+        def read_two_then_end_the_program(watch):
+            try:
+                return [watch.stdout.readline(), watch.stdout.readline()]
+            finally:
+                program.kill()
+                program.wait()
+
+        code, lines, rest, err = pipe_watch(
+            [TOOL, "--pid", str(program.pid), "--json", "--watch=0.2", "--rate=1e9"],
+            read_two_then_end_the_program)
+        self.assertEqual((code, err), (0, b""))
+        docs = [strict_json(line) for line in lines + rest.splitlines(keepends=True)]
         self.assertEqual([d["kind"] for d in docs[:2]], ["watch", "sample"])
         self.assertEqual(docs[1]["position"]["stage"], "opening-sleep")
         self.assertEqual(docs[-1], {"format": "quillobrantix-plan/1", "kind": "end",

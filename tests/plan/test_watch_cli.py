@@ -34,6 +34,7 @@ TOOL = PROGRAM = EXAMPLE = CMAKE = BUILD = None
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 import run_facts  # noqa: E402 (found through the path above)
+from pipe_watch import pipe_watch  # noqa: E402
 
 # The banner, from the schedule's table: each slice's text as the tool quotes
 # it and the busy waits before it.
@@ -585,17 +586,14 @@ class RunningProgram(ReadsMemory):
         # has ended too. --rate: no time of the tool's own spin_wait first,
         # which a program in its opening sleep (this test run alone) needs.
         program = self.program
-        watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch=0.2", "--rate=3e9"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+
+        def end_the_program(watch):
             time.sleep(0.5)
             os.kill(program.pid, signal.SIGKILL)
-            out, err = watch.communicate(timeout=30)
-        finally:
-            if watch.poll() is None:
-                watch.kill()
-                watch.wait()
-        self.assertEqual(watch.returncode, 0, err)
+
+        code, _, out, err = pipe_watch(
+            [TOOL, "--pid", str(program.pid), "--watch=0.2", "--rate=3e9"], end_the_program)
+        self.assertEqual(code, 0, err)
         self.assertTrue(out.decode().endswith("# process %d has ended\n" % program.pid), out)
 
 
@@ -776,9 +774,7 @@ class Screen(unittest.TestCase):
                     len([line for line in lines if line.startswith(b"  executable  ")]), 3)
 
     def test_a_stopped_watch_skips_the_samples_it_missed(self):
-        watch = subprocess.Popen([TOOL, "--pid", str(self.program.pid), "--watch=0.2",
-                                  "--rate=3e9"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+        def stop_and_continue(watch):
             time.sleep(0.5)
             watch.send_signal(signal.SIGSTOP)
             time.sleep(1.5)  # seven samples' time
@@ -786,12 +782,11 @@ class Screen(unittest.TestCase):
             watch.send_signal(signal.SIGCONT)
             time.sleep(1.1)
             watch.send_signal(signal.SIGINT)
-            out, err = watch.communicate(timeout=30)
-        finally:
-            if watch.poll() is None:
-                watch.kill()
-                watch.wait()
-        self.assertEqual(watch.returncode, 0, err)
+            return continued
+
+        code, continued, out, err = pipe_watch(
+            [TOOL, "--pid", str(self.program.pid), "--watch=0.2", "--rate=3e9"], stop_and_continue)
+        self.assertEqual(code, 0, err)
         after = [t for t in sample_times(out) if t > continued - 0.05]
         self.assertGreaterEqual(len(after), 3, out)
         # The first an interval after it was continued (its time is taken
