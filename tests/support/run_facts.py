@@ -1,6 +1,7 @@
 """The run's facts for the Python tests, each read from its one home.
 
-- the banner table: src/run/run_schedule.h, the schedule itself;
+- the banner table and the schedule's other constants:
+  src/run/run_schedule.h, the schedule itself;
 - the name of the counter's section: src/common/spin_count_section.h;
 - the message block's reduction: tests/fixtures/message_run.txt, which
   tools/make_message.py --write derives from the stored text;
@@ -64,6 +65,17 @@ def banner_slices(root=TREE):
     if len(slices) != int(count[0]):
         raise FactError("%s: %d banner rows, banner_slice_count %s" % (rel, len(slices), count[0]))
     return slices
+
+
+def schedule_constant(name, root=TREE):
+    """A whole-number constant of the schedule (the sleeps, the copy loop's
+    figures), by its name in src/run/run_schedule.h."""
+    rel = "src/run/run_schedule.h"
+    found = re.findall(r"^inline constexpr std::u?int(?:32|64)_t %s = ([0-9]+);" % re.escape(name),
+                       _read(root, rel), re.M)
+    if len(found) != 1:
+        raise FactError("%s: no single constant %s" % (rel, name))
+    return int(found[0])
 
 
 def shown_slice(chars):
