@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "literal_mix_by_roots.h"
@@ -251,6 +253,78 @@ void BM_MixByRatioPassOverPlainPass(benchmark::State& state) {
                     static_cast<double>(kRecordedPasses), kPassRounds, 0xBE7C0005);
 }
 BENCHMARK(BM_MixByRatioPassOverPlainPass)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// How predictable the recursion's branches are on these operands, counted
+// rather than timed. A branch site is a level with the roles (high, sum or
+// low part) of the node and of its parent, the one the node decides whether
+// it is a small case or a general level. A predictor that knew each site's
+// frequencies and always guessed its likelier outcome would still miss the
+// rarer one every time it comes: majority_misses a product, by level below.
+// site_entropy_bits is the information those outcomes carry a product. The
+// routine's structure can give each site branches of its own, but no
+// branch-taking form can do better than the sites' own statistics allow
+// unless outcomes at different sites foretell one another.
+struct SiteCount {
+  double nodes = 0;
+  double general = 0;
+};
+constexpr int kSiteLevels = 10;  // complement_product nests at most 8 general levels
+
+// The recursion's shape, as complement_product's rules give it: a pair is a
+// small case unless both operands are 3 or more; a general pair splits at
+// half the longer operand's bit length into high, sum and low parts.
+void count_sites(std::uint64_t a, std::uint64_t b, int level, int role, int parent,
+                 SiteCount (&sites)[kSiteLevels][4][4]) {
+  SiteCount& site = sites[level][role][parent];
+  site.nodes += 1;
+  if (a <= 2 || b <= 2) return;
+  site.general += 1;
+  const auto s = static_cast<unsigned>(64 - std::countl_zero(a | b)) / 2;
+  const std::uint64_t a1 = a >> s;
+  const std::uint64_t a0 = a ^ (a1 << s);
+  const std::uint64_t b1 = b >> s;
+  const std::uint64_t b0 = b ^ (b1 << s);
+  count_sites(a1, b1, level + 1, 1, role, sites);
+  count_sites(a1 + a0, b1 + b0, level + 1, 2, role, sites);
+  count_sites(a0, b0, level + 1, 3, role, sites);
+}
+
+void BM_BranchSitesOfTheRecordedProducts(benchmark::State& state) {
+  const std::vector<RatioPassOperands>& ops = recorded_passes().operands;
+  static SiteCount sites[kSiteLevels][4][4];
+  for (auto _ : state) {
+    for (auto& by_role : sites)
+      for (auto& by_parent : by_role)
+        for (SiteCount& site : by_parent) site = SiteCount{};
+    for (const RatioPassOperands& o : ops) count_sites(o.t, o.u, 1, 0, 0, sites);
+  }
+  const auto products = static_cast<double>(ops.size());
+  double nodes = 0;
+  double bits = 0;
+  double misses = 0;
+  double misses_at[kSiteLevels] = {};
+  for (int level = 0; level < kSiteLevels; ++level) {
+    for (const auto& by_parent : sites[level]) {
+      for (const SiteCount& site : by_parent) {
+        if (site.nodes == 0) continue;
+        const double p = site.general / site.nodes;
+        nodes += site.nodes;
+        if (p > 0 && p < 1) bits -= site.nodes * (p * std::log2(p) + (1 - p) * std::log2(1 - p));
+        misses_at[level] += site.nodes * std::min(p, 1 - p);
+      }
+    }
+    misses += misses_at[level];
+  }
+  state.counters["nodes"] = nodes / products;
+  state.counters["site_entropy_bits"] = bits / products;
+  state.counters["majority_misses"] = misses / products;
+  for (int level = 1; level < kSiteLevels; ++level) {
+    if (misses_at[level] / products >= 0.05) {
+      state.counters["misses_at_level_" + std::to_string(level)] = misses_at[level] / products;
+    }
+  }
+}
+BENCHMARK(BM_BranchSitesOfTheRecordedProducts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The same calls with the search as first written, each attempt rounding a
 // root.
