@@ -18,9 +18,11 @@
 #include <string>
 
 #include "expected_run.h"
+#include "format/wrapped_stream.h"
 #include "plan/plan_pacing.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
+#include "report_words.h"
 
 namespace {
 
@@ -280,7 +282,7 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
        "The copy loop's XOR waits are timed at 2.5 x 10^8 iterations a second (XOR given).\n"
        "XOR spread\n",
        "from 900.1 ms to 25.45 s\n",
-       "spin waits 5100200 iterations (5.1 ms),\n  XOR waits 3199999968 iterations (12.80 s); "
+       "spin waits 5100200 iterations (5.1 ms), XOR waits 3199999968 iterations (12.80 s); "
        "a cycle takes 17.71 s,",
        {"0 \"H\" 72 0 s 800100 900100 99999999 1.20 s",
         "1 \"i\" 105 1.20 s 4100100 4200100 99999999 4.50 s",
@@ -292,7 +294,7 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
        "The copy loop's XOR waits are timed at 1 x 10^9 iterations a second (XOR given).\n"
        "XOR spread\n",
        "from 900.1 ms to 1.2 min\n",
-       "spin waits 5100200 iterations (20.4 ms),\n  XOR waits 3199999968 iterations (3.20 s); "
+       "spin waits 5100200 iterations (20.4 ms), XOR waits 3199999968 iterations (3.20 s); "
        "a cycle takes 8.12 s,",
        {"0 \"H\" 72 0 s 800100 900100 99999999 903.7 ms",
         "1 \"i\" 105 903.7 ms 4100100 4200100 99999999 4.22 s",
@@ -306,9 +308,10 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
                                        {c.rate, "spin given", nullptr},
                                        {c.xor_rate, "XOR given", "XOR spread"},
                                        true});
-    EXPECT_NE(out.find(c.rates), std::string::npos) << out;
-    EXPECT_NE(out.find(c.banner), std::string::npos) << out;
-    EXPECT_NE(out.find(c.cycle), std::string::npos) << out;
+    const std::string words = squeezed(out);
+    EXPECT_NE(words.find(squeezed(c.rates)), std::string::npos) << out;
+    EXPECT_NE(words.find(squeezed(c.banner)), std::string::npos) << out;
+    EXPECT_NE(words.find(squeezed(c.cycle)), std::string::npos) << out;
     // The rows with every run of spaces made one, so that the table's
     // column widths do not matter.
     std::string rows;
@@ -319,7 +322,7 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
       EXPECT_NE(rows.find(std::string("\n ") + row + "\n"), std::string::npos) << row << "\n"
                                                                                << out;
     }
-    EXPECT_NE(out.find(c.axis), std::string::npos) << out;
+    EXPECT_NE(words.find(squeezed(c.axis)), std::string::npos) << out;
   }
 }
 
@@ -328,9 +331,10 @@ TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   ASSERT_TRUE(plan_reduction(plan.reduction, {{999, 1000, 1000, 0}}));
   const std::string out =
       report(plan, {nullptr, {rate, "given", nullptr}, {rate, "given", nullptr}, false});
-  EXPECT_NE(out.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
-  EXPECT_NE(out.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
-  EXPECT_NE(out.find("Line: NEVER printed"), std::string::npos) << out;
+  const std::string words = squeezed(out);
+  EXPECT_NE(words.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
+  EXPECT_NE(words.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
+  EXPECT_NE(words.find("Line: NEVER printed"), std::string::npos) << out;
 }
 
 TEST(PlanReport, ReadableDurationsAndEscapedText) {
@@ -380,6 +384,55 @@ TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginning) {
     std::memset(out, 'z', sizeof out);
     format_text("..\n\0\"\\\x01\x7F\xC8~", 10, out, size);
     EXPECT_EQ(std::string(out), expected) << "in " << size << " bytes";
+  }
+}
+
+// The text write_wrapped writes for one line.
+std::string wrapped(const std::string& line) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return "(no temporary file)";
+  write_wrapped(f, line.data(), line.size());
+  std::rewind(f);
+  std::string out;
+  for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
+  std::fclose(f);
+  return out;
+}
+
+TEST(PlanReport, LongLinesBreakAtSpacesWithinSeventyNineColumns) {
+  // Each expected text is laid out by hand from the rule: a piece ends at
+  // the last space that keeps it within 79 columns, never inside quotes,
+  // after a number or after the "x" of a power of ten; continuations are
+  // indented two spaces more than the line. a(n) is n letters.
+  const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  const struct {
+    const char* why;
+    std::string line;
+    std::string out;
+  } cases[] = {
+      {"79 columns fit", a(40) + " " + a(38), a(40) + " " + a(38) + "\n"},
+      {"80 do not", a(40) + " " + a(39), a(40) + "\n  " + a(39) + "\n"},
+      {"the last space that fits", a(30) + " " + a(30) + " " + a(17) + " " + a(5),
+       a(30) + " " + a(30) + " " + a(17) + "\n  " + a(5) + "\n"},
+      {"an indented line continues two deeper", "    " + a(70) + " " + a(10),
+       "    " + a(70) + "\n      " + a(10) + "\n"},
+      {"three pieces", a(60) + " " + a(60) + " " + a(60),
+       a(60) + "\n  " + a(60) + "\n  " + a(60) + "\n"},
+      {"runs of spaces end at the break", a(70) + "    " + a(20), a(70) + "\n  " + a(20) + "\n"},
+      {"no break in a quoted text", a(60) + " \"b b b b b b b b b b b\" " + a(3),
+       a(60) + "\n  \"b b b b b b b b b b b\" " + a(3) + "\n"},
+      {"an escaped quote does not end it", a(60) + " \"b \\\" b b b b b b b b b\" c",
+       a(60) + "\n  \"b \\\" b b b b b b b b b\" c\n"},
+      {"an escaped backslash does", a(40) + " \"b\\\\\" " + a(30) + " " + a(10),
+       a(40) + " \"b\\\\\" " + a(30) + "\n  " + a(10) + "\n"},
+      {"a number keeps its unit", a(73) + " 5.94 s", a(73) + "\n  5.94 s\n"},
+      {"a power of ten stays whole", a(63) + " 7.7 x 10^3 years", a(63) + "\n  7.7 x 10^3 years\n"},
+      {"a lone x only", a(70) + " max " + a(10), a(70) + " max\n  " + a(10) + "\n"},
+      {"a word wider than the columns stays whole", a(100) + " b", a(100) + "\n  b\n"},
+      {"an empty line", "", "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrapped(c.line), c.out) << c.why;
   }
 }
 

@@ -15,6 +15,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from report_words import squeezed  # noqa: E402 (found through the path above)
+
 TOOL = EXAMPLE = VERSION = None
 
 
@@ -89,8 +92,9 @@ class Options(unittest.TestCase):
         self.assertEqual(attached.returncode, 0)
         self.assertEqual(attached.stdout, separate.stdout)
         self.assertIn(b"1.3 x 10^9 iterations a second (given with --rate)", attached.stdout)
-        self.assertIn(b"\nThe copy loop's XOR waits are timed at 1.3 x 10^9 iterations a second "
-                      b"(given with --rate, as for spin_wait).\n", attached.stdout)
+        self.assertIn("(given with --rate). The copy loop's XOR waits are timed at 1.3 x 10^9 "
+                      "iterations a second (given with --rate, as for spin_wait). Times count",
+                      squeezed(attached.stdout.decode()))
         # The short forms are the same options.
         self.assertEqual(plan("-r", "1.3e9", EXAMPLE).stdout, attached.stdout)
         self.assertEqual(plan("-r1.3e9", EXAMPLE).stdout, attached.stdout)
@@ -160,6 +164,30 @@ class OutputFailures(unittest.TestCase):
 
 
 class Output(unittest.TestCase):
+    def test_the_report_fits_80_columns_with_its_tables_whole(self):
+        # From a thousand to 10^12 iterations a second, and at the rate
+        # measured here: no line wider than 79 columns, and every row of the
+        # banner's and the characters' tables on one line, ending in its text
+        # or its time. A text with bytes from 128 up widens the code column.
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "t.txt"), "wb") as f:
+                f.write("h\u00e9llo~\x7f".encode())
+            for rate in (["-r", "1e3"], ["-r", "1.3e9"], ["-r", "1e12"], []):
+                with self.subTest(rate=rate):
+                    got = subprocess.run([TOOL, *rate, "-c", "t.txt"], capture_output=True,
+                                         text=True, timeout=30, cwd=scratch)
+                    self.assertEqual(got.returncode, 0, got.stderr)
+                    lines = got.stdout.split("\n")
+                    self.assertEqual([l for l in lines if len(l) > 79], [])
+                    banner = [l for l in lines if re.match(r"  [ 1]\d \d", l)]
+                    self.assertEqual(len(banner), 18, got.stdout)
+                    for row in banner:
+                        self.assertRegex(row, r'"[^"]*"$')
+                    characters = [l for l in lines if re.match(r"   [ 1-3]\d \"", l)]
+                    self.assertEqual(len(characters), 32, got.stdout)
+                    for row in characters:
+                        self.assertRegex(row, r" 99999999 \d+\.\d+ (us|ms|s|min|h|days)$")
+
     def test_the_run_own_output_stays_out_of_the_plan(self):
         got = plan("--rate", "1.3e9", EXAMPLE)
         self.assertEqual(got.returncode, 0)
@@ -177,11 +205,11 @@ class Output(unittest.TestCase):
         self.assertIn("1.3 x 10^9 iterations a second (given with --rate)", out)
         self.assertIn("82 bytes read", out)
         self.assertIn("NEVER ENDS", out)
-        self.assertNotIn("pos  char", out)
+        self.assertNotIn("pos char", out)
 
     def test_characters_adds_a_row_per_character(self):
         out = plan("--rate", "1e9", "--characters", EXAMPLE).stdout.decode()
-        self.assertIn("pos  char", out)
+        self.assertIn("  pos char ", out)
         # Position 0 of the example is "A" (65): spin 100000 + 100100.
         self.assertRegex(out, r'\n\s+0\s+"A"\s+65\s+0 s\s+100100\s+200100\s+99999999')
 
@@ -197,9 +225,9 @@ class Output(unittest.TestCase):
         self.assertRegex(out, r'\n\s+2\s+"\\xA9"\s+-87 \(byte 0xA9\)\s+\S+')
         # A byte below 128 has none, and every row's start in the cycle is
         # under its heading.
-        heading = out.index("starts in cycle")
-        column = heading - out.rindex("\n", 0, heading) - 1
-        rows = [line for line in out.splitlines() if re.match(r"\s+\d+  \"", line)]
+        heading = next(line for line in out.splitlines() if line.startswith("  pos char "))
+        column = heading.index(" starts ") + 1
+        rows = [line for line in out.splitlines() if re.match(r"\s+\d+ \"", line)]
         self.assertEqual(len(rows), 32)
         self.assertNotIn("byte", rows[0])
         for row in rows:
@@ -209,16 +237,16 @@ class Output(unittest.TestCase):
     def test_the_rates_are_measured_without_rate(self):
         # For each wait a second of measuring after a warm-up, then the
         # spread of its calls on a line of its own.
-        out = plan(EXAMPLE).stdout.decode()
+        out = squeezed(plan(EXAMPLE).stdout.decode())
         spread = (r"Its \d+ calls of \d+ iterations ran from \d+\.\d % slower to "
-                  r"\d+\.\d % faster than that\.\n")
-        self.assertRegex(out, r"\nBusy waits are timed at [0-9.]+ x 10\^\d+ iterations a second "
+                  r"\d+\.\d % faster than that\. ")
+        self.assertRegex(out, r"\" Busy waits are timed at [0-9.]+ x 10\^\d+ iterations a second "
                               r"\(measured now: the program's spin_wait ran \d+ iterations in "
-                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n" + spread +
+                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\. " + spread +
                               r"The copy loop's XOR waits are timed at [0-9.]+ x 10\^\d+ "
                               r"iterations a second \(measured now: the program's xor_wait ran "
-                              r"\d+ iterations in 1\.\d\d s, after 0\.\d\d s of warm-up\)\.\n"
-                              + spread + r"Times count from the start of the process\.\n")
+                              r"\d+ iterations in 1\.\d\d s, after 0\.\d\d s of warm-up\)\. "
+                              + spread + r"Times count from the start of the process\. ")
 
     def test_a_given_rate_has_no_spread(self):
         out = plan("--rate", "1e9", EXAMPLE).stdout.decode()
@@ -286,9 +314,9 @@ class BadInput(unittest.TestCase):
                     got = subprocess.run([TOOL, "--rate", "1e9", path], stdin=read_end,
                                          capture_output=True, timeout=10)
                     self.assertEqual(got.returncode, 0, got.stderr)
-                    out = got.stdout.decode()
+                    out = squeezed(got.stdout.decode())
                     self.assertIn('"%s" is an anonymous pipe: the program\'s open returns at once, '
-                                  "and its one\n  read takes what the writer has written" % path,
+                                  "and its one read takes what the writer has written" % path,
                                   out)
                     self.assertNotIn("FIFO", out)
             self.assertEqual(os.read(read_end, 16), b"hi\n")

@@ -163,15 +163,15 @@ class PlanJson(unittest.TestCase):
         self.assertEqual((d["format"], d["kind"], d["file"]), ("quillobrantix-plan/1", "plan", EXAMPLE))
         self.assertEqual(d["banner"]["iterations"], BANNER_ITERATIONS)
         self.assertEqual(d["banner"]["iterations"],
-                         found(r"in all: sleeps \d+ us \([^)]*\), busy waits (\d+) iterations", text))
+                         found(r"in all: sleeps \d+ us \([^)]*\),\s+busy\s+waits\s+(\d+)\s+iterations", text))
         self.assertEqual(d["reduction"]["first_pass_waits"][0], FIRST_REDUCTION_WAIT)
         self.assertEqual(d["reduction"]["first_pass_waits"],
-                         list(re.search(r"first pass: busy waits of (\d+) and (\d+) iterations",
+                         list(re.search(r"first pass: busy waits of (\d+) and\s+(\d+)\s+iterations",
                                         text).groups()))
         self.assertEqual(d["reduction"]["passes"], PASSES)
         self.assertEqual(d["reduction"]["passes"], found(r"\n  (\d+) passes, each beginning", text))
         self.assertEqual(d["reduction"]["iterations"],
-                         found(r"all passes: busy waits of (\d+) iterations", text))
+                         found(r"all passes: busy waits of\s+(\d+)\s+iterations", text))
         self.assertTrue(d["reduction"]["ends"])
         self.assertEqual(d["line"]["text"], run_facts.message_line())
         self.assertEqual(d["input"]["outcome"], "text")
@@ -235,13 +235,13 @@ class PlanSvg(unittest.TestCase):
         banner_end = found(r"Banner: 18 slices, 72 bytes, from \S+ ms to (\S+ s)", text)
         svg.label_with("18 slices", "to " + banner_end, BANNER_ITERATIONS + " iterations")
         svg.label_with(PASSES + " passes", found(r"the reduction, from (.*)\n", text))
-        svg.label_with("first pass", FIRST_REDUCTION_WAIT, found(r"first pass: busy waits of \d+ and (\d+)", text))
+        svg.label_with("first pass", FIRST_REDUCTION_WAIT, found(r"first pass: busy waits of \d+ and\s+(\d+)", text))
         svg.label_with("900100 us")
         svg.label_with("long sleep", "90010000 us")
         line_at = found(r"\nLine, at (.*)\n", text)
         svg.label_with("the line appears at " + line_at,
                        found(r'\nLine, at .*\n  (".*") and a newline', text))
-        svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a cycle takes (.*), and every", text))
+        svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a\s+cycle\s+takes\s+(\S+ \S+),\s+and every", text))
         svg.label_with("10^4 years")
 
     def test_failures_to_write_it(self):

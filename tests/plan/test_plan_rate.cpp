@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/pacing.h"
+#include "report_words.h"
 #include "run/run_schedule.h"
 #include "test_clock.h"
 
@@ -57,7 +58,7 @@ std::string plan_output() {
   char buf[4096];
   for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, got);
   pclose(p);
-  return out;
+  return squeezed(out);
 }
 
 TEST(PlanRate, MeasuredRatesArePlausibleAndTheTimesFollowFromThem) {
@@ -97,7 +98,7 @@ TEST(PlanRate, MeasuredRatesArePlausibleAndTheTimesFollowFromThem) {
   // The XOR wait's rate on a line of its own, measured with the program's
   // xor_wait, and the copy loop's 32 XOR waits of 99999999 iterations timed
   // at it (printed to three significant digits).
-  const double xor_rate = rate_after(out, "\nThe copy loop's XOR waits are timed at ");
+  const double xor_rate = rate_after(out, " The copy loop's XOR waits are timed at ");
   ASSERT_GT(xor_rate, 0) << out;
   EXPECT_NE(out.find(" iterations a second (measured now: the program's xor_wait ran "),
             std::string::npos)

@@ -16,6 +16,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+from report_words import squeezed  # noqa: E402 (found through the path above)
+
 PAGES = ("quillobrantix", "quillobrantix-plan")
 EXAMPLE = "share/doc/quillobrantix/examples/sample.txt"
 COMPLETION = "share/bash-completion/completions/quillobrantix-plan"
@@ -77,7 +80,7 @@ def main():
         line = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "message_line.txt"
         # The plan quotes the line, with a backslash before each " and \ in it.
         shown = line.read_text().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')
-        if plan.returncode != 0 or '"%s" and a newline' % shown not in plan.stdout:
+        if plan.returncode != 0 or '"%s" and a newline' % shown not in squeezed(plan.stdout):
             sys.exit("the installed plan tool failed:\n" + plan.stdout + plan.stderr)
         if shutil.which("groff") is None:
             print("groff is not installed (Debian: groff-base): the pages are not rendered")

@@ -20,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 from checked_run import run  # noqa: E402 (found through the path above)
+from report_words import squeezed  # noqa: E402
 
 PROGRAMS = ("quillobrantix", "quillobrantix-plan")
 DEBIAN_COPYRIGHT_FORMAT = "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
@@ -102,7 +103,7 @@ def check_unpacked(root, build, source, version):
     quoted = '"%s" and a newline' % line.replace("\\", "\\\\").replace('"', '\\"')
     size = (source / "examples" / "sample.txt").stat().st_size
     for wanted in (quoted, "%d bytes read from \"%s\"" % (size, example)):
-        if wanted not in shown:
+        if wanted not in squeezed(shown):
             sys.exit("the unpacked plan of the unpacked example lacks %r:\n%s" % (wanted, shown))
 
     for name in PROGRAMS:

@@ -31,6 +31,7 @@ from unittest import mock
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 import run_facts  # noqa: E402 (found through the path above)
+from report_words import squeezed  # noqa: E402
 
 ROOT = CMAKE = CTEST = CXX = None
 SOURCE = pathlib.Path("src/run/run_schedule.h")
@@ -563,10 +564,10 @@ class RoundTrip(unittest.TestCase):
 
             plan = subprocess.run([build / "tools" / "plan" / "quillobrantix-plan", "--rate", "1e9"],
                                   capture_output=True, text=True, check=True)
-            self.assertIn(plan_quoted(NEW_LINE) + " and a newline", plan.stdout)
+            self.assertIn(plan_quoted(NEW_LINE) + " and a newline", squeezed(plan.stdout))
             self.assertIn("\n  %d passes, " % new["passes"], plan.stdout)
             self.assertIn("first pass: busy waits of %d and %d iterations" % tuple(new["first_waits"]),
-                          plan.stdout)
+                          squeezed(plan.stdout))
 
 
 if __name__ == "__main__":

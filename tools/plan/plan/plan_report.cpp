@@ -1,9 +1,11 @@
 #include "plan/plan_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "format/wrapped_stream.h"
 #include "plan/plan_pacing.h"
 
 namespace {
@@ -19,9 +21,11 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
   std::fprintf(out, "Banner: %zu slices, %zu bytes, from %s to %s\n", plan.slice_count,
                plan.line_first, duration(start_seconds(plan.banner, rate)).s,
                duration(end_seconds(plan.banner, rate)).s);
-  std::fprintf(
-      out,
-      "   #  starts        sleep us  busy waits (iterations)     waits take  arrives      text\n");
+  // The columns fit 79 at the rates of real machines: two or three waits
+  // of up to ten digits, times of up to ten characters ("1.2 min", "3.4
+  // days").
+  std::fprintf(out, "  %2s %-10s %8s  %-22s %-10s %-10s %s\n", "#", "starts", "sleep us",
+               "busy-wait iterations", "waits take", "arrives", "text");
   for (std::size_t k = 0; k < plan.slice_count; ++k) {
     const PlanSlice& sl = plan.slices[k];
     char waits[96] = "";
@@ -33,7 +37,7 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
     }
     Text text{};
     format_text(plan.output + sl.out_first, sl.out_count, text.s, sizeof text.s);
-    std::fprintf(out, "  %2zu  %-12s %9llu  %-27s %-11s %-12s %s\n", k + 1,
+    std::fprintf(out, "  %2zu %-10s %8llu  %-22s %-10s %-10s %s\n", k + 1,
                  duration(start_seconds(sl.span, rate)).s,
                  static_cast<unsigned long long>(sl.span.sleep_us), waits,
                  duration(iteration_seconds(sl.span.iterations, rate)).s,
@@ -65,7 +69,7 @@ void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
   if (!r.ends) {
     std::fprintf(out,
                  "  NEVER ENDS: pass %u began with w0 and w1 still apart. w0 starts %s w2 and w1 "
-                 "%s it,\n  so they settle one apart and the run never gets past this point.\n"
+                 "%s it, so they settle one apart and the run never gets past this point.\n"
                  "  Busy waits of the first %u passes: %s iterations (%s)\n\n",
                  pass_limit + 1, r.start_words[0] < r.start_words[2] ? "below" : "at or above",
                  r.start_words[1] < r.start_words[2] ? "below" : "at or above", r.passes,
@@ -109,25 +113,25 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
     case InputOutcome::fifo:
       print_path(out, options.path);
       std::fprintf(out,
-                   " is a FIFO: the program waits in open until a writer opens it, then in\n"
-                   "  read until the writer writes or closes; what that one read returns is the "
+                   " is a FIFO: the program waits in open until a writer opens it, then in "
+                   "read until the writer writes or closes; what that one read returns is the "
                    "text.\n  Not read here (that would take the writer's bytes): the copy loop "
                    "below is for an empty text");
       break;
     case InputOutcome::pipe:
       print_path(out, options.path);
       std::fprintf(out,
-                   " is an anonymous pipe: the program's open returns at once, and its one\n"
-                   "  read takes what the writer has written by then (waiting only while the pipe "
-                   "is\n  empty and open for writing); that is the text. Not read here (that "
-                   "would take\n  the writer's bytes): the copy loop below is for an empty text");
+                   " is an anonymous pipe: the program's open returns at once, and its one "
+                   "read takes what the writer has written by then (waiting only while the pipe "
+                   "is empty and open for writing); that is the text.\n  Not read here (that "
+                   "would take the writer's bytes): the copy loop below is for an empty text");
       break;
     case InputOutcome::would_wait:
       std::fprintf(out, "reading ");
       print_path(out, options.path);
       std::fprintf(out,
-                   " would wait for data: the program waits in read until some comes, and\n"
-                   "  what that one read returns is the text. The copy loop below is for an "
+                   " would wait for data: the program waits in read until some comes, and "
+                   "what that one read returns is the text.\n  The copy loop below is for an "
                    "empty text");
       break;
     case InputOutcome::not_reached:
@@ -143,7 +147,7 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
   std::fprintf(out, "Copy loop, from %s: it NEVER ENDS and writes nothing\n", duration(when).s);
   std::fprintf(out,
                "  one cycle of %zu characters: sleeps %llu us (%s), spin waits %llu iterations "
-               "(%s),\n  XOR waits %llu iterations (%s); a cycle takes %s, and every cycle is "
+               "(%s), XOR waits %llu iterations (%s); a cycle takes %s, and every cycle is "
                "the same\n",
                cycle_length, static_cast<unsigned long long>(copy.cycle.sleep_us),
                duration(static_cast<double>(copy.cycle.sleep_us) / 1e6).s,
@@ -163,9 +167,8 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     high_bytes = high_bytes || copy.characters[pos].code < 0;
   }
-  std::fprintf(out,
-               "  pos  char    code%s  starts in cycle  sleep us  spin waits  XOR waits  takes\n",
-               high_bytes ? "            " : "");
+  std::fprintf(out, "  %3s %-6s %-*s  %-9s %8s %10s %9s %s\n", "pos", "char", high_bytes ? 16 : 4,
+               "code", "starts", "sleep us", "spin waits", "XOR waits", "takes");
   // A character's start is the sum of those before it, each timed at the
   // rate of its own kind of wait.
   double starts = 0;
@@ -177,13 +180,13 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
     const double takes = copy_seconds(ch, rate, xor_rate);
     char code[32];
     if (ch.code < 0) {
-      std::snprintf(code, sizeof code, "%5d (byte 0x%02X)", static_cast<int>(ch.code),
+      std::snprintf(code, sizeof code, "%4d (byte 0x%02X)", static_cast<int>(ch.code),
                     static_cast<unsigned>(static_cast<unsigned char>(byte)));
     } else {
-      std::snprintf(code, sizeof code, high_bytes ? "%5d            " : "%5d",
+      std::snprintf(code, sizeof code, high_bytes ? "%4d            " : "%4d",
                     static_cast<int>(ch.code));
     }
-    std::fprintf(out, "  %3zu  %-6s %s  %-15s %9llu %11llu %10llu  %s\n", pos, text.s, code,
+    std::fprintf(out, "  %3zu %-6s %s  %-9s %8llu %10llu %9llu %s\n", pos, text.s, code,
                  duration(starts).s, static_cast<unsigned long long>(ch.span.sleep_us),
                  static_cast<unsigned long long>(ch.spin_iterations),
                  static_cast<unsigned long long>(ch.xor_iterations), duration(takes).s);
@@ -244,8 +247,11 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
   std::fprintf(out, "\n");
 
   // Labels go on the first of two rows where they do not touch the one
-  // before.
+  // before, within the report's columns; a label that would pass them ends
+  // at the last column, left of its tick, if there it touches none.
   char labels[2][axis_width + 16];
+  constexpr int label_end = static_cast<int>(report_columns) - 2;  // after the indent
+  static_assert(label_end < static_cast<int>(sizeof labels[0]));
   int free_from[2] = {0, 0};
   for (auto& line : labels) {
     std::memset(line, ' ', sizeof line - 1);
@@ -255,10 +261,10 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
     if (tick.seconds > std::pow(10.0, axis_decades)) {
       break;
     }
-    const int col = axis_column(tick.seconds);
     const int len = static_cast<int>(std::strlen(tick.label));
+    const int col = std::min(axis_column(tick.seconds), label_end - len);
     for (int r = 0; r < 2; ++r) {
-      if (col >= free_from[r] && col + len < static_cast<int>(sizeof labels[r])) {
+      if (col >= free_from[r]) {
         std::memcpy(labels[r] + col, tick.label, static_cast<std::size_t>(len));
         free_from[r] = col + len + 1;
         break;
@@ -283,7 +289,7 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
 
 }  // namespace
 
-void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
+static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   const double rate = options.spin.rate;
   if (options.path != nullptr) {
     std::fprintf(out, "The run of: quillobrantix ");
@@ -316,7 +322,7 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
     format_text(plan.output + plan.line_first, plan.line_length, line.s, sizeof line.s);
     std::fprintf(out,
                  "Line, at %s\n  %s and a newline, through puts with no flush: on a terminal "
-                 "it shows at once;\n  into a file or a pipe it stays in the stream's buffer, "
+                 "it shows at once; into a file or a pipe it stays in the stream's buffer, "
                  "as the run never ends\n\n",
                  duration(line_at).s, line.s);
     print_input(out, plan, options, line_at);
@@ -332,4 +338,15 @@ void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& option
                  "(the run made more pacing calls than the plan can hold: rows are missing)\n");
   }
   print_axis(out, marks, mark_count);
+}
+
+void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
+  // The report's sentences are written a line each; the stream breaks those
+  // that do not fit a screen of 80 columns.
+  WrappedLine line;
+  std::FILE* wrapped = open_wrapped(out, line);
+  print_plan_lines(wrapped != nullptr ? wrapped : out, plan, options);
+  if (wrapped != nullptr) {
+    std::fclose(wrapped);
+  }
 }

@@ -1,0 +1,34 @@
+// Reports that fit an 80-column screen: a stream that passes its text on to
+// another, each line longer than report_columns broken at spaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// One column short of 80, so that a terminal that wraps at its last column
+// never shows an empty line after a full one.
+inline constexpr std::size_t report_columns = 79;
+
+// The line a wrapped stream is building. A line longer than text holds (a
+// very long path, escaped) goes on unbroken.
+struct WrappedLine {
+  std::FILE* to;
+  char text[4096];
+  std::size_t length;
+  bool passing;  // past what text holds: the rest of the line goes straight on
+};
+
+// Returns: a stream that writes into `to`, null when one cannot be opened.
+// A line that fits in report_columns goes on as it is; a longer one is
+// broken before a word that would pass them, at a space outside a quoted
+// text (a "..." with its \" and \\ escapes, as format_text writes it) and
+// not within a figure (after a number, or the "x" of "7.7 x 10^3 years");
+// each continuation is indented two spaces more than the line it continues.
+// A word longer than the columns stays whole. What `to` fails to take shows
+// in ferror(to), as if written there directly. Close it (fclose) before
+// writing to `to` again.
+std::FILE* open_wrapped(std::FILE* to, WrappedLine& line);
+
+// Writes the line of `length` bytes (no newline in it) to `to`, wrapped as
+// open_wrapped says, each piece ending in a newline.
+void write_wrapped(std::FILE* to, const char* text, std::size_t length);
