@@ -230,16 +230,22 @@ TEST(PlanReduction, CountsPassesAndStopsOneThatNeverEnds) {
   }
 }
 
-// The report of a plan, as text.
-std::string report(const RunPlan& plan, const ReportOptions& options) {
+// What write(f) writes into a stream f, as text.
+template <typename Write>
+std::string written(Write write) {
   std::FILE* f = std::tmpfile();
   if (f == nullptr) return "(no temporary file)";
-  print_plan(f, plan, options);
+  write(f);
   std::rewind(f);
   std::string out;
   for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
   std::fclose(f);
   return out;
+}
+
+// The report of a plan, as text.
+std::string report(const RunPlan& plan, const ReportOptions& options) {
+  return written([&](std::FILE* f) { print_plan(f, plan, options); });
 }
 
 TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
@@ -389,14 +395,7 @@ TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginning) {
 
 // The text write_wrapped writes for one line.
 std::string wrapped(const std::string& line) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return "(no temporary file)";
-  write_wrapped(f, line.data(), line.size());
-  std::rewind(f);
-  std::string out;
-  for (int ch; (ch = std::fgetc(f)) != EOF;) out += static_cast<char>(ch);
-  std::fclose(f);
-  return out;
+  return written([&](std::FILE* f) { write_wrapped(f, line.data(), line.size()); });
 }
 
 TEST(PlanReport, LongLinesBreakAtSpacesWithinSeventyNineColumns) {
