@@ -531,6 +531,7 @@ class RunningProgram(ReadsMemory):
                 self.assertIsNotNone(rate, before)
                 mantissa, exponent = rate.group(1).split(" x 10^")
                 TOOL = copied
+                estimated_at = time.monotonic()
                 code, out, err = report(program.pid, "--rate=%se%s" % (mantissa, exponent),
                                         user=65534)
                 json_code, json_out, json_err = report(
@@ -538,6 +539,7 @@ class RunningProgram(ReadsMemory):
                 # The exact reading, a moment later.
                 TOOL = own_tool
                 exact = report(program.pid)[1]
+                between = time.monotonic() - estimated_at
             finally:
                 TOOL = own_tool
         self.assertEqual(code, 0, err)
@@ -547,13 +549,18 @@ class RunningProgram(ReadsMemory):
         self.assertIn("output      cannot be read (Permission denied)", out)
         self.assertIsNone(counter_of(out))
         # The slices the estimate names (or the range it names) hold the one
-        # the exact reading names a moment later, or that one is the next.
+        # the exact reading names a moment later, or one the program reached
+        # since: the next, and one more for each banner sleep that fits in
+        # the time between the two readings (a loaded machine may take more
+        # than one such sleep to start the three tools).
         named = [int(k) for k in re.findall(r"slice (\d+) of 18", now_of(out))]
         self.assertTrue(named, out)
         found = re.search(r"slice (\d+) of 18", now_of(exact))
         self.assertIsNotNone(found, exact)
+        slept = int(between / (run_facts.schedule_constant("slice_pause_us") / 1e6))
         self.assertGreaterEqual(int(found.group(1)), min(named), out + exact)
-        self.assertLessEqual(int(found.group(1)), max(named) + 1, out + exact)
+        self.assertLessEqual(int(found.group(1)), max(named) + 1 + slept,
+                             "%s%s(%.2f s between the readings)" % (out, exact, between))
         # The same estimate as JSON, taken between the two; a sleep's slice
         # is the one it comes before.
         self.assertEqual(json_code, 0, json_err)
