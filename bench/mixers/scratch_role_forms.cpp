@@ -124,6 +124,37 @@ struct ProbBF6eh : Prob {
   }
 };
 
+struct BF6hh : Today {
+  template <int L, int R, int P>
+  static constexpr bool bf6() {
+    return R == 2 && P == 2;
+  }
+};
+struct BF6hhProb : BF6hh {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return site_p(L, R);
+  }
+};
+struct Bottom4L : Today {
+  template <int L, int R, int P>
+  static constexpr bool bottom() {
+    return L >= 5 || (L == 4 && R == 3);
+  }
+};
+struct ProbLow : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return L >= 5 ? site_p(L, R) : -1.0;
+  }
+};
+struct ProbBottom4L : Bottom4L {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return site_p(L, R);
+  }
+};
+
 template <class C>
 [[gnu::noinline]] u64 product(u64 a, u64 b) {
   return settle<C, 1, 0, 0, cpl::Unobserved>(a, b);
@@ -242,7 +273,21 @@ int main(int argc, char** argv) {
       form<RoleBF6eh>("role+bf6"),
       form<RoleBF5eh>("role+bf5"),
       form<ProbBF6eh>("prob+bf6"),
+      form<BF6hh>("bf6-hh"),
+      form<BF6hhProb>("bf6-hh+prob"),
+      form<Bottom4L>("below8-at-4l"),
+      form<ProbLow>("prob-5-6"),
+      form<ProbBottom4L>("prob+below8-4l"),
   };
+  if (argc > 2) {
+    const std::string keep = std::string(",") + argv[2] + ",";
+    std::vector<Form> chosen;
+    for (const Form& f : forms)
+      if (!f.levels || std::string(f.name) == "today-copy" ||
+          keep.find(std::string(",") + f.name + ",") != std::string::npos)
+        chosen.push_back(f);
+    forms = chosen;
+  }
   for (const Form& f : forms) {
     if (f.levels && !check(f, ops)) return 1;
   }

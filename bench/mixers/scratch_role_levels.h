@@ -109,7 +109,7 @@ template <class C, int Level, int Role, int PRole, class Obs>
     return sel<C>(g, split, small_case(a, b));
   } else {
     if (hinted<C, Level, Role, PRole>(is_general(a, b))) {
-      if constexpr (Level >= kBottomFrom) {
+      if constexpr (C::template bottom<Level, Role, PRole>()) {
         if ((a | b) <= 7) return split_below_8<C, Level, Role, PRole, Obs>(a, b);
       }
       if constexpr (Level < kMaxLevels - 1) return split_level<C, Level, Role, PRole, Obs>(a, b);
@@ -164,6 +164,10 @@ struct Today {
   template <int L, int R, int P>
   static constexpr double prob() {
     return -1.0;
+  }
+  template <int L, int R, int P>
+  static constexpr bool bottom() {
+    return L >= kBottomFrom;
   }
   template <int L>
   static constexpr bool spec_role() {
