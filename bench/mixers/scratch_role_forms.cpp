@@ -41,6 +41,15 @@ constexpr double site_p(int L, int R) {
   return 0.0;
 }
 
+// The same by parent role too, where the parent's role is known (0: not).
+constexpr double site_pp(int L, int R, int P) {
+  constexpr double t4[3][3] = {{.959, .997, .716}, {.991, .999, .625}, {.743, .960, .490}};
+  constexpr double t5[3][3] = {{.289, .688, .060}, {.627, .879, .091}, {.227, .609, .070}};
+  constexpr double t6[3][3] = {{.069, .192, 0}, {.105, .316, 0}, {.006, .016, 0}};
+  if (P == 0 || R == 0 || L < 4 || L > 6) return site_p(L, R);
+  return (L == 4 ? t4 : L == 5 ? t5 : t6)[P - 1][R - 1];
+}
+
 struct RoleSpec : Today {
   template <int L>
   static constexpr bool spec_role() {
@@ -124,6 +133,34 @@ struct ProbBF6eh : Prob {
   }
 };
 
+struct Role3 : Today {
+  template <int L>
+  static constexpr bool spec_role() {
+    return L == 3;
+  }
+};
+struct Role3Prob : Role3 {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return site_p(L, R);
+  }
+};
+struct ProbSite : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return site_pp(L, R, P);
+  }
+  template <int L, int R, int P>
+  static constexpr double prob8() {
+    return (L == 5 && R == 2 && (P == 2 || P == 0)) ? 0.76 : 0.97;
+  }
+};
+struct Role3ProbSite : ProbSite {
+  template <int L>
+  static constexpr bool spec_role() {
+    return L == 3;
+  }
+};
 struct BF6hh : Today {
   template <int L, int R, int P>
   static constexpr bool bf6() {
@@ -274,6 +311,10 @@ int main(int argc, char** argv) {
       form<RoleBF5eh>("role+bf5"),
       form<ProbBF6eh>("prob+bf6"),
       form<BF6hh>("bf6-hh"),
+      form<Role3>("role3"),
+      form<ProbSite>("probsite"),
+      form<Role3ProbSite>("role3+probsite"),
+      form<Role3Prob>("role3+prob"),
       form<BF6hhProb>("bf6-hh+prob"),
       form<Bottom4L>("below8-at-4l"),
       form<ProbLow>("prob-5-6"),

@@ -45,6 +45,15 @@ template <class C, int Level, int Role, int PRole>
   }
 }
 
+template <class C, int Level, int Role, int PRole>
+[[gnu::always_inline]] inline bool hinted8(bool c) {
+  if constexpr (C::template prob8<Level, Role, PRole>() < 0) {
+    return c;
+  } else {
+    return __builtin_expect_with_probability(c, 1, C::template prob8<Level, Role, PRole>());
+  }
+}
+
 // The general flag without a branch the compiler would rather emit.
 inline bool general_flag(u64 a, u64 b) { return (a > 2) & (b > 2); }
 
@@ -110,7 +119,8 @@ template <class C, int Level, int Role, int PRole, class Obs>
   } else {
     if (hinted<C, Level, Role, PRole>(is_general(a, b))) {
       if constexpr (C::template bottom<Level, Role, PRole>()) {
-        if ((a | b) <= 7) return split_below_8<C, Level, Role, PRole, Obs>(a, b);
+        if (hinted8<C, Level, Role, PRole>((a | b) <= 7))
+          return split_below_8<C, Level, Role, PRole, Obs>(a, b);
       }
       if constexpr (Level < kMaxLevels - 1) return split_level<C, Level, Role, PRole, Obs>(a, b);
     }
@@ -168,6 +178,10 @@ struct Today {
   template <int L, int R, int P>
   static constexpr bool bottom() {
     return L >= kBottomFrom;
+  }
+  template <int L, int R, int P>
+  static constexpr double prob8() {
+    return -1.0;
   }
   template <int L>
   static constexpr bool spec_role() {
