@@ -161,6 +161,19 @@ struct Role3ProbSite : ProbSite {
     return L == 3;
   }
 };
+struct SumFirst : Today {
+  static constexpr bool kSumFirst = true;
+};
+struct SumFirstProb : ProbSite {
+  static constexpr bool kSumFirst = true;
+};
+struct SumFirstBF6 : Today {
+  static constexpr bool kSumFirst = true;
+  template <int L, int R, int P>
+  static constexpr bool bf6() {
+    return true;
+  }
+};
 struct BF6hh : Today {
   template <int L, int R, int P>
   static constexpr bool bf6() {
@@ -312,6 +325,9 @@ int main(int argc, char** argv) {
       form<ProbBF6eh>("prob+bf6"),
       form<BF6hh>("bf6-hh"),
       form<Role3>("role3"),
+      form<SumFirst>("sum-first"),
+      form<SumFirstProb>("sum-first+probsite"),
+      form<SumFirstBF6>("sum-first+bf6-e"),
       form<ProbSite>("probsite"),
       form<Role3ProbSite>("role3+probsite"),
       form<Role3Prob>("role3+prob"),

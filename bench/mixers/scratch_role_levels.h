@@ -89,9 +89,23 @@ template <class C, int Level, int Role, int PRole, class Obs>
   const u64 a0 = a & 1;
   const u64 b1 = b >> 1;
   const u64 b0 = b & 1;
-  const u64 e = part_below_8<C, Level + 1, 1, Role, Obs>(a1, b1);
-  const u64 h = part_below_8<C, Level + 1, 2, Role, Obs>(a1 + a0, b1 + b0);
-  return combine(e, h, small_case(a0, b0), 1);
+  if constexpr (C::kSumFirst) {
+    // A general high part has a general sum (a1 + a0 >= a1), so the high
+    // part is tested only when the sum is general.
+    const u64 as = a1 + a0;
+    const u64 bs = b1 + b0;
+    if (hinted<C, Level + 1, 2, Role>(is_general(as, bs))) {
+      Obs::general(Level + 1);
+      const u64 h = split_3_or_4_raw<Level + 1, Obs>(as, bs);
+      const u64 e = part_below_8<C, Level + 1, 1, Role, Obs>(a1, b1);
+      return combine(e, h, small_case(a0, b0), 1);
+    }
+    return combine(small_case(a1, b1), small_case(as, bs), small_case(a0, b0), 1);
+  } else {
+    const u64 e = part_below_8<C, Level + 1, 1, Role, Obs>(a1, b1);
+    const u64 h = part_below_8<C, Level + 1, 2, Role, Obs>(a1 + a0, b1 + b0);
+    return combine(e, h, small_case(a0, b0), 1);
+  }
 }
 
 template <class C, int Level, int Role, int PRole, class Obs>
@@ -163,6 +177,7 @@ template <class C, int Level, int Role, int PRole, class Obs>
 // Defaults: today's forms.
 struct Today {
   static constexpr bool kMulSelect = false;
+  static constexpr bool kSumFirst = false;
   template <int L, int R, int P>
   static constexpr bool bf6() {
     return false;
