@@ -174,6 +174,26 @@ struct SumFirstBF6 : Today {
     return true;
   }
 };
+struct ProbLowSumFirstBF6 : ProbLow {
+  static constexpr bool kSumFirst = true;
+  template <int L, int R, int P>
+  static constexpr bool bf6() {
+    return true;
+  }
+};
+// Hints in the majority's direction only, as [[likely]] / [[unlikely]] give.
+struct Expect56 : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return L >= 5 ? (site_pp(L, R, P) > 0.5 ? 0.9 : 0.1) : -1.0;
+  }
+};
+struct ProbSite56 : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return L >= 5 ? site_pp(L, R, P) : -1.0;
+  }
+};
 struct BF6hh : Today {
   template <int L, int R, int P>
   static constexpr bool bf6() {
@@ -325,6 +345,9 @@ int main(int argc, char** argv) {
       form<ProbBF6eh>("prob+bf6"),
       form<BF6hh>("bf6-hh"),
       form<Role3>("role3"),
+      form<ProbLowSumFirstBF6>("prob-5-6+sf-bf6e"),
+      form<Expect56>("expect-5-6"),
+      form<ProbSite56>("probsite-5-6"),
       form<SumFirst>("sum-first"),
       form<SumFirstProb>("sum-first+probsite"),
       form<SumFirstBF6>("sum-first+bf6-e"),
