@@ -174,26 +174,6 @@ struct SumFirstBF6 : Today {
     return true;
   }
 };
-struct ProbLowSumFirstBF6 : ProbLow {
-  static constexpr bool kSumFirst = true;
-  template <int L, int R, int P>
-  static constexpr bool bf6() {
-    return true;
-  }
-};
-// Hints in the majority's direction only, as [[likely]] / [[unlikely]] give.
-struct Expect56 : Today {
-  template <int L, int R, int P>
-  static constexpr double prob() {
-    return L >= 5 ? (site_pp(L, R, P) > 0.5 ? 0.9 : 0.1) : -1.0;
-  }
-};
-struct ProbSite56 : Today {
-  template <int L, int R, int P>
-  static constexpr double prob() {
-    return L >= 5 ? site_pp(L, R, P) : -1.0;
-  }
-};
 struct BF6hh : Today {
   template <int L, int R, int P>
   static constexpr bool bf6() {
@@ -225,6 +205,26 @@ struct ProbBottom4L : Bottom4L {
   }
 };
 
+struct ProbLowSumFirstBF6 : ProbLow {
+  static constexpr bool kSumFirst = true;
+  template <int L, int R, int P>
+  static constexpr bool bf6() {
+    return true;
+  }
+};
+// Hints in the majority's direction only, as [[likely]] / [[unlikely]] give.
+struct Expect56 : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return L >= 5 ? (site_pp(L, R, P) > 0.5 ? 0.9 : 0.1) : -1.0;
+  }
+};
+struct ProbSite56 : Today {
+  template <int L, int R, int P>
+  static constexpr double prob() {
+    return L >= 5 ? site_pp(L, R, P) : -1.0;
+  }
+};
 template <class C>
 [[gnu::noinline]] u64 product(u64 a, u64 b) {
   return settle<C, 1, 0, 0, cpl::Unobserved>(a, b);
