@@ -42,17 +42,38 @@ constexpr int kBottomFrom = 5;
 // Precondition: a <= 2 or b <= 2.
 inline u64 small_case(u64 a, u64 b) { return ~(a * b); }
 
-// Both operands 3 or more: the general case. One comparison of the smaller
-// operand makes one branch; a > 2 && b > 2 may become two, each as hard to
-// predict.
-inline bool is_general(u64 a, u64 b) { return std::min(a, b) > 2; }
+// Both operands 3 or more: the general case, at nesting Level. One test
+// makes one branch; a > 2 && b > 2 may become two, each as hard to predict.
+// At the top level the smaller operand is compared. Below it every operand
+// is a part of a split or the sum of two, under 2^33 + 2 (a split of 64 bits
+// leaves parts below 2^32), so a - 3 has its top bit set exactly when a < 3,
+// and one OR of the two differences tells both: with g++ this form keeps
+// fewer values alive across the levels than the comparison of the smaller
+// one (in the ratio mixer's passes 0.39 of the plain pass against 0.45;
+// clang++ the same either way).
+template <int Level>
+inline bool is_general(u64 a, u64 b) {
+  if constexpr (Level >= 2) {
+    return static_cast<std::int64_t>((a - 3) | (b - 3)) >= 0;
+  } else {
+    return std::min(a, b) > 2;
+  }
+}
 
 // The result from the three sub-products of a split at s.
 inline u64 combine(u64 e, u64 h, u64 l, unsigned s) {
-  // e, h and l are complements (-p - 1), so this is a1*b0 + a0*b1.
-  const u64 m = e - h + l + 1;
-  // Two shifts by s, not one by 2s: at s = 32 one shift would be by 64.
-  return ~(~l + (m << s) + ((~e << s) << s));
+  // With m = e - h + l + 1 (e, h and l are complements, -p - 1, so m is
+  // a1*b0 + a0*b1), the result is ~(~l + (m << s) + ((~e << s) << s)); the
+  // high term is shifted by s twice, not by 2s once, which at s = 32 would
+  // be a shift by 64. Modulo 2^64, ~x = -x - 1 and x << s = x * 2^s, so with
+  // e1 = e + 1 (that is, -~e) it is
+  //   -(-l - 1 + m 2^s - e1 2^2s) - 1 = l - m 2^s + e1 2^2s
+  //   = l + (e1 2^s - e1 + h - l) 2^s,
+  // the same value for every e, h, l and s, with the high term still shifted
+  // by s twice. Both compilers fold the small cases' complements through
+  // this form; through the first, g++ did not.
+  const u64 e1 = e + 1;
+  return l + ((((e1 << s) - e1) + h - l) << s);
 }
 
 // The two deepest kinds of general level, written out for the operands they
@@ -86,8 +107,10 @@ template <int Level, typename Observer>
   const u64 b0 = b & 1;
   const u64 as = a1 + a0;
   const u64 bs = b1 + b0;
-  const u64 e = is_general(a1, b1) ? split_3_or_4<Level + 1, Observer>(a1, b1) : small_case(a1, b1);
-  const u64 h = is_general(as, bs) ? split_3_or_4<Level + 1, Observer>(as, bs) : small_case(as, bs);
+  const u64 e = is_general<Level + 1>(a1, b1) ? split_3_or_4<Level + 1, Observer>(a1, b1)
+                                              : small_case(a1, b1);
+  const u64 h = is_general<Level + 1>(as, bs) ? split_3_or_4<Level + 1, Observer>(as, bs)
+                                              : small_case(as, bs);
   const u64 l = small_case(a0, b0);
   return combine(e, h, l, 1);
 }
@@ -106,7 +129,7 @@ u64 split_level(u64 a, u64 b);
 // levels can show it.
 template <int Level, typename Observer>
 [[gnu::always_inline]] inline u64 settle(u64 a, u64 b) {
-  if (is_general(a, b)) {
+  if (is_general<Level>(a, b)) {
     if constexpr (Level >= kBottomFrom) {
       if ((a | b) <= 7) return split_below_8<Level, Observer>(a, b);
     }
@@ -142,8 +165,13 @@ template <int Level, typename Observer>
 // below it: two levels per call, so that the registers saved at a call are
 // paid once for up to four general levels, while a function stays small
 // enough for its registers. Calls go only to levels 3 and 5 (and 1, the top).
+//
+// Each starts on a 64-byte boundary. Where these functions fell moved the
+// ratio mixer's pass by up to 15 % from one build to the next with either
+// compiler (the branch predictor sees the branches by their addresses); so
+// aligned, it was at or near its fastest with both.
 template <int Level, typename Observer>
-[[gnu::noinline]] u64 split_level_call(u64 a, u64 b) {
+[[gnu::noinline, gnu::aligned(64)]] u64 split_level_call(u64 a, u64 b) {
   return split_level_body<Level, Observer>(a, b);
 }
 
