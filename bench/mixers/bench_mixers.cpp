@@ -326,6 +326,51 @@ void BM_BranchSitesOfTheRecordedProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_BranchSitesOfTheRecordedProducts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// What one mispredicted branch costs here: the same loop over bits that
+// alternate, which the predictor learns, and over random bits, half of
+// which it misses. miss_ns is the difference per missed branch.
+std::uint64_t follow_bits(const std::vector<std::uint8_t>& bits) {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != 0) {
+      x = x * 3 + i;
+      benchmark::DoNotOptimize(x);  // keeps the two sides apart, so a branch
+    } else {
+      y = y * 5 + i;
+      benchmark::DoNotOptimize(y);
+    }
+  }
+  return x + y;
+}
+
+void BM_BranchMissCost(benchmark::State& state) {
+  constexpr std::size_t kBits = std::size_t{1} << 22;
+  std::vector<std::uint8_t> alternating(kBits);
+  std::vector<std::uint8_t> random(kBits);
+  std::mt19937_64 rng(0xB1A5);
+  for (std::size_t i = 0; i < kBits; ++i) {
+    alternating[i] = static_cast<std::uint8_t>(i & 1);
+    random[i] = static_cast<std::uint8_t>(rng() & 1);
+  }
+  const auto ns = [](const std::vector<std::uint8_t>& bits) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(follow_bits(bits));
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(end - start).count();
+  };
+  std::vector<double> misses;
+  for (auto _ : state) {
+    for (int round = 0; round < 9; ++round) {
+      const double predicted = ns(alternating);
+      const double missed = ns(random);
+      misses.push_back((missed - predicted) / (static_cast<double>(kBits) / 2));
+    }
+  }
+  state.counters["miss_ns"] = percentile(misses, 0.5);
+}
+BENCHMARK(BM_BranchMissCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The same calls with the search as first written, each attempt rounding a
 // root.
 void BM_RootSearchAttemptLiteral(benchmark::State& s) {
