@@ -313,6 +313,44 @@ class Count(unittest.TestCase):
 class JustStarted(ReadsMemory):
     """Reports made at once, in the program's opening sleep."""
 
+    def test_a_single_report_on_a_terminal_fits_its_width(self):
+        # On a terminal the report is wrapped one column short of its width,
+        # whatever that is; into a pipe each of its lines stays whole.
+        program = Program()
+        try:
+            shown = {}
+            for columns in (80, 120):
+                master, slave = pty.openpty()
+                fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                with subprocess.Popen([TOOL, "--pid", str(program.pid), "--rate=3e9"],
+                                      stdout=slave, stderr=subprocess.PIPE) as single:
+                    os.close(slave)
+                    out = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:  # EIO: the tool has closed the terminal
+                            break
+                        if not chunk:
+                            break
+                        out += chunk
+                    os.close(master)
+                    self.assertEqual((single.wait(timeout=30), single.stderr.read()), (0, b""))
+                shown[columns] = out.decode().replace("\r\n", "\n")
+            code, piped, err = report(program.pid, "--rate=3e9")
+        finally:
+            program.stop()
+        self.assertEqual(code, 0, err)
+        widest_piped = max(len(line) for line in piped.split("\n"))
+        self.assertGreater(widest_piped, 79, piped)
+        for columns, out in shown.items():
+            widest = max(len(line) for line in out.split("\n"))
+            self.assertLessEqual(widest, columns - 1, out)
+            self.assertIn("\nNow: ", out)
+            self.assertIn("\nForecast at that rate", out)
+        # The wider window takes lines the narrower one breaks.
+        self.assertGreater(max(len(line) for line in shown[120].split("\n")), 79, shown[120])
+
     def test_the_input_comes_from_its_command_line_and_working_directory(self):
         with tempfile.TemporaryDirectory() as scratch:
             name = 'a "b"\n.txt'

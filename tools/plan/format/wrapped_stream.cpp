@@ -16,7 +16,7 @@ ssize_t write_line_bytes(void* cookie, const char* bytes, std::size_t size) {
       if (l.passing) {
         std::fputc('\n', l.to);
       } else {
-        write_wrapped(l.to, l.text, l.length);
+        write_wrapped(l.to, l.text, l.length, l.columns);
       }
       l.length = 0;
       l.passing = false;
@@ -54,7 +54,7 @@ bool may_break_before(const char* text, std::size_t space) {
 
 }  // namespace
 
-void write_wrapped(std::FILE* to, const char* text, std::size_t length) {
+void write_wrapped(std::FILE* to, const char* text, std::size_t length, std::size_t columns) {
   std::size_t indent = 0;
   while (indent < length && text[indent] == ' ') {
     ++indent;
@@ -78,7 +78,7 @@ void write_wrapped(std::FILE* to, const char* text, std::size_t length) {
     }
     // A space outside quotes, or the end: the piece may end here, unless a
     // break before it keeps within the columns and this one does not.
-    const bool too_wide = margin + (k - at) > report_columns;
+    const bool too_wide = margin + (k - at) > columns;
     if (too_wide && last_break > at) {
       std::size_t piece_end = last_break;
       while (piece_end > at && text[piece_end - 1] == ' ') {
@@ -98,8 +98,9 @@ void write_wrapped(std::FILE* to, const char* text, std::size_t length) {
                text + at);
 }
 
-std::FILE* open_wrapped(std::FILE* to, WrappedLine& line) {
+std::FILE* open_wrapped(std::FILE* to, WrappedLine& line, std::size_t columns) {
   line.to = to;
+  line.columns = columns;
   line.length = 0;
   line.passing = false;
   return fopencookie(&line, "w", {nullptr, write_line_bytes, nullptr, close_line});

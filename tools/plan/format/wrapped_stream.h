@@ -13,13 +13,14 @@ inline constexpr std::size_t report_columns = 79;
 // very long path, escaped) goes on unbroken.
 struct WrappedLine {
   std::FILE* to;
+  std::size_t columns;
   char text[4096];
   std::size_t length;
   bool passing;  // past what text holds: the rest of the line goes straight on
 };
 
 // Returns: a stream that writes into `to`, null when one cannot be opened.
-// A line that fits in report_columns goes on as it is; a longer one is
+// A line that fits in `columns` goes on as it is; a longer one is
 // broken before a word that would pass them, at a space outside a quoted
 // text (a "..." with its \" and \\ escapes, as format_text writes it) and
 // not within a figure (after a number, or the "x" of "7.7 x 10^3 years");
@@ -27,8 +28,9 @@ struct WrappedLine {
 // A word longer than the columns stays whole. What `to` fails to take shows
 // in ferror(to), as if written there directly. Close it (fclose) before
 // writing to `to` again.
-std::FILE* open_wrapped(std::FILE* to, WrappedLine& line);
+std::FILE* open_wrapped(std::FILE* to, WrappedLine& line, std::size_t columns = report_columns);
 
-// Writes the line of `length` bytes (no newline in it) to `to`, wrapped as
-// open_wrapped says, each piece ending in a newline.
-void write_wrapped(std::FILE* to, const char* text, std::size_t length);
+// Writes the line of `length` bytes (no newline in it) to `to`, wrapped to
+// `columns` as open_wrapped says, each piece ending in a newline.
+void write_wrapped(std::FILE* to, const char* text, std::size_t length,
+                   std::size_t columns = report_columns);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "common/monotonic_clock.h"
+#include "format/wrapped_stream.h"
 #include "plan/measure_rate.h"
 #include "proc/proc_reader.h"
 #include "run/run_identity.h"
@@ -323,6 +324,24 @@ void read_window(Screen& s) {
   }
 }
 
+// A single report: on a terminal wrapped to the window's width (one column
+// short of it), as a watch's lines are; into a pipe or a file a line for
+// each fact, as a watch there writes them.
+void print_single_report(const Road& road, const WatchView& view) {
+  if (isatty(STDOUT_FILENO) != 1) {
+    print_watch_report(stdout, road, view);
+    return;
+  }
+  Screen screen{};
+  read_window(screen);
+  WrappedLine line;
+  std::FILE* wrapped = open_wrapped(stdout, line, screen.columns > 1 ? screen.columns - 1 : 1);
+  print_watch_report(wrapped != nullptr ? wrapped : stdout, road, view);
+  if (wrapped != nullptr) {
+    std::fclose(wrapped);
+  }
+}
+
 // One report fitted to the window: no line wider than it (the lines a watch
 // is for wrapped, any other ending in "..."), and with escapes no more lines than fit under the
 // cursor's home, the least useful left out, so that nothing ever scrolls. Each line is cleared to
@@ -569,7 +588,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   } else if (o.json) {
     print_process_json(stdout, w.road, v, "process", 0);
   } else {
-    print_watch_report(stdout, w.road, v);
+    print_single_report(w.road, v);
   }
   bool diverted = true;
   if (o.svg != nullptr && !write_watch_svg(o.svg, w.road, v, w.road_input, diverted)) {
