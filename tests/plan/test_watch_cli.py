@@ -371,13 +371,20 @@ class JustStarted(ReadsMemory):
         # the tool times its own spin_wait (some 1.3 s) and then takes the
         # sample it reports, of the moment it prints: the process is at least
         # as old as the tool's whole run, less the printing. The first busy
-        # wait begins 1.46 s after the start (900100 + 555555 us of sleeps).
-        self.assertIn("this tool's own spin_wait timed now", out)
-        self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 of 18): "
-                         r"about .* slept\n")
-        self.assertEqual(counter_of(out), 0)
+        # wait begins 1.46 s after the start (900100 + 555555 us of sleeps),
+        # so a tool slower than that (a sanitized build on a loaded machine)
+        # finds it begun in that fresh sample, and then reports at the
+        # process's own rate.
         started = seconds_of(re.search(r"\n  started     (\S+ \S+) ago", out).group(1))
         self.assertGreaterEqual(started, took - 0.1, out)
+        if counter_of(out) == 0:
+            self.assertIn("this tool's own spin_wait timed now", out)
+            self.assertRegex(out, r"\nNow: the (opening sleep|banner's first sleep, before slice 1 "
+                             r"of 18): about .* slept\n")
+        else:
+            self.assertGreater(started, 1.4, out)
+            self.assertIn("measured on the process since its start", out)
+            self.assertRegex(out, r"\nNow: banner slice 1 of 18 ")
 
     def watch_ended_in_its_first_measurement(self, end):
         """A watch of a program in its opening sleep, whose first sample needs
