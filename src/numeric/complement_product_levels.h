@@ -47,10 +47,9 @@ inline u64 small_case(u64 a, u64 b) { return ~(a * b); }
 // At the top level the smaller operand is compared. Below it every operand
 // is a part of a split or the sum of two, under 2^33 + 2 (a split of 64 bits
 // leaves parts below 2^32), so a - 3 has its top bit set exactly when a < 3,
-// and one OR of the two differences tells both: with g++ this form keeps
-// fewer values alive across the levels than the comparison of the smaller
-// one (in the ratio mixer's passes 0.39 of the plain pass against 0.45;
-// clang++ the same either way).
+// and one OR of the two differences tells both. With the combination below
+// it cut g++'s instructions a product by some 17 % and its spills by half
+// (clang++'s hardly moved); the figures are in docs/performance.md.
 template <int Level>
 inline bool is_general(u64 a, u64 b) {
   if constexpr (Level >= 2) {

@@ -32,8 +32,6 @@ import run_facts  # noqa: E402 (found through the path above)
 
 PLAN = PROGRAM = PROBE = SOURCE = VERSION = None
 
-# The rate of the README's abridged plan.
-SAMPLE_RATE = "1.3e9"
 
 
 def document(rel):
@@ -55,8 +53,12 @@ class ThePlanSample(unittest.TestCase):
         readme = document("README.md")
         samples = [b for b in fenced_blocks(readme) if b[0].startswith("The run of: ")]
         self.assertEqual(len(samples), 1, "the README has no single abridged plan")
-        # Run as the README runs it, from the top of the tree.
-        out = subprocess.run([PLAN, "--rate=" + SAMPLE_RATE, "examples/sample.txt"],
+        # Run as the README's command runs it, from the top of the tree.
+        commands = re.findall(r"^\./build/release/tools/plan/quillobrantix-plan --rate=(\S+) "
+                              r"examples/sample\.txt$", readme, re.M)
+        self.assertEqual(len(commands), 1, "the README has no single command for its plan")
+        rate = commands[0]
+        out = subprocess.run([PLAN, "--rate=" + rate, "examples/sample.txt"],
                              capture_output=True, text=True, check=True, cwd=SOURCE).stdout
         real = out.split("\n")
         at = 0
@@ -70,11 +72,13 @@ class ThePlanSample(unittest.TestCase):
                     break
             else:
                 self.fail("the README's plan quotes %r, which the tool's output at "
-                          "--rate=%s has not in that order" % (quoted, SAMPLE_RATE))
+                          "--rate=%s has not in that order" % (quoted, rate))
         # The prose's banner end at that rate ("would take 22 s at 1.3 x 10^9").
         end = re.search(r"^Banner: .* to ([0-9.]+) s$", out, re.M)
         self.assertIsNotNone(end)
-        self.assertIn("would take %d s at\n1.3 × 10^9" % round(float(end.group(1))), readme)
+        mantissa, exponent = ("%.1e" % float(rate)).split("e")
+        self.assertIn("would take %d s at\n%s × 10^%d" % (round(float(end.group(1))), mantissa,
+                                                            int(exponent)), readme)
 
 
 class TheFingerprint(unittest.TestCase):

@@ -34,3 +34,15 @@ std::FILE* open_wrapped(std::FILE* to, WrappedLine& line, std::size_t columns = 
 // `columns` as open_wrapped says, each piece ending in a newline.
 void write_wrapped(std::FILE* to, const char* text, std::size_t length,
                    std::size_t columns = report_columns);
+
+// Runs print(stream) with a stream that wraps into `to` to `columns`, or with
+// `to` itself where no such stream can be opened, and closes it after.
+template <typename Print>
+void print_wrapped(std::FILE* to, std::size_t columns, Print print) {
+  WrappedLine line;
+  std::FILE* wrapped = open_wrapped(to, line, columns);
+  print(wrapped != nullptr ? wrapped : to);
+  if (wrapped != nullptr) {
+    std::fclose(wrapped);
+  }
+}

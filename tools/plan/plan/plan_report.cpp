@@ -343,10 +343,6 @@ static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOp
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   // The report's sentences are written a line each; the stream breaks those
   // that do not fit a screen of 80 columns.
-  WrappedLine line;
-  std::FILE* wrapped = open_wrapped(out, line);
-  print_plan_lines(wrapped != nullptr ? wrapped : out, plan, options);
-  if (wrapped != nullptr) {
-    std::fclose(wrapped);
-  }
+  print_wrapped(out, report_columns,
+                [&](std::FILE* lines) { print_plan_lines(lines, plan, options); });
 }

@@ -334,12 +334,8 @@ void print_single_report(const Road& road, const WatchView& view) {
   }
   Screen screen{};
   read_window(screen);
-  WrappedLine line;
-  std::FILE* wrapped = open_wrapped(stdout, line, screen.columns > 1 ? screen.columns - 1 : 1);
-  print_watch_report(wrapped != nullptr ? wrapped : stdout, road, view);
-  if (wrapped != nullptr) {
-    std::fclose(wrapped);
-  }
+  print_wrapped(stdout, screen.columns > 1 ? screen.columns - 1 : 1,
+                [&](std::FILE* lines) { print_watch_report(lines, road, view); });
 }
 
 // One report fitted to the window: no line wider than it (the lines a watch
