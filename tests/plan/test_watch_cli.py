@@ -202,6 +202,14 @@ def state_of(text):
     return re.search(r"\n  state       \S+ \((\w)\)", text).group(1)
 
 
+def has_executable(pid):
+    try:
+        os.readlink("/proc/%d/exe" % pid)
+        return True
+    except OSError:
+        return False
+
+
 class Refusals(unittest.TestCase):
     def assert_refused(self, pid, message):
         code, out, err = report(pid)
@@ -248,6 +256,13 @@ class Refusals(unittest.TestCase):
             try:
                 hog.stdout.readline()
                 hog.kill()
+                # Until the kill is acted on, the hog is a live Python and
+                # rightly "not a quillobrantix run". Its executable's link
+                # goes when it lets go of its memory, and never comes back:
+                # from then on it is ending or gone.
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and has_executable(hog.pid):
+                    time.sleep(0.001)
                 for watch in (False, True) * 20:
                     got = tool("--pid", hog.pid, *(["--watch=0.1"] if watch else []))
                     out = (got.stdout + got.stderr).decode()
