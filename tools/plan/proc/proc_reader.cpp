@@ -45,6 +45,22 @@ void read_link(int dir_fd, const char* name, char* out, std::size_t size, int& e
   out[got > 0 ? got : 0] = '\0';
 }
 
+// exec sets a process's new executable before it maps the program and, last
+// of all, lays out its arguments: until then its command line reads as no
+// bytes, where even an empty argv[0] is one. Read before the maps, a command
+// line with a byte in it means the program is mapped.
+bool command_line_is_empty(int dir_fd) {
+  int error = 0;
+  const int fd = open_entry(dir_fd, "cmdline", error);
+  if (fd < 0) {
+    return false;
+  }
+  char byte = 0;
+  const ssize_t got = pread(fd, &byte, 1, 0);
+  close(fd);
+  return got == 0;
+}
+
 // The executable, and where its counter lies in the process.
 void read_executable(WatchedProcess& p, ProcScratch& scratch) {
   read_link(p.dir_fd, "exe", p.exe_path, sizeof p.exe_path, p.exe_errno);
@@ -85,13 +101,12 @@ void read_executable(WatchedProcess& p, ProcScratch& scratch) {
 
 }  // namespace
 
-OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch) {
+OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
+                             ProcScratch& scratch) {
   p = {};
   p.pid = pid;
   p.stat_fd = p.schedstat_fd = p.io_fd = p.mem_fd = -1;
   open_errno = 0;
-  char dir[32];
-  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
   p.dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (p.dir_fd < 0) {
     open_errno = errno;
@@ -110,7 +125,9 @@ OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScra
   }
   p.schedstat_fd = open_entry(p.dir_fd, "schedstat", error);
   p.io_fd = open_entry(p.dir_fd, "io", p.io_errno);
+  const bool no_arguments_yet = command_line_is_empty(p.dir_fd);
   read_executable(p, scratch);
+  p.starting = no_arguments_yet && p.exe_errno == 0;
   if (p.exe.has_counter) {
     p.mem_fd = open_entry(p.dir_fd, "mem", p.mem_errno);
     if (p.mem_fd >= 0 && !p.counter_mapped) {
@@ -134,6 +151,32 @@ OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScra
     return OpenOutcome::zombie;
   }
   return OpenOutcome::ok;
+}
+
+OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch) {
+  char dir[32];
+  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
+  return open_process_dir(dir, pid, p, open_errno, scratch);
+}
+
+OpenOutcome open_started_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
+                                     ProcScratch& scratch) {
+  for (int tries = 1;; ++tries) {
+    const OpenOutcome got = open_process_dir(dir, pid, p, open_errno, scratch);
+    if (got != OpenOutcome::ok || !p.starting || tries == exec_wait_tries) {
+      return got;
+    }
+    close_process(p);
+    const timespec step{0, exec_wait_step_ns};
+    nanosleep(&step, nullptr);
+  }
+}
+
+OpenOutcome open_started_process(pid_t pid, WatchedProcess& p, int& open_errno,
+                                 ProcScratch& scratch) {
+  char dir[32];
+  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
+  return open_started_process_dir(dir, pid, p, open_errno, scratch);
 }
 
 bool sample_process(const WatchedProcess& p, ProcSample& s) {

@@ -61,6 +61,9 @@ struct WatchedProcess {
   // The executable or the command line has gone while the process is still
   // listed, and it is no kernel thread: it is ending.
   bool ending;
+  // Caught inside exec: its new executable is set, but the loader has not
+  // yet laid out its arguments (and may not have mapped the program).
+  bool starting;
 };
 
 enum class OpenOutcome {
@@ -71,18 +74,41 @@ enum class OpenOutcome {
   unreadable,        // even /proc/PID/stat cannot be read; errno in open_errno
 };
 
-// Room for what open_process reads once: the executable's section headers
+// Room for what open_process_dir reads once: the executable's section headers
 // and the process's /proc/PID/maps.
 struct ProcScratch {
   ElfScratch elf;
   char maps[65536];
 };
 
-// Opens the process's /proc entries and reads what does not change: its
-// executable, where the counter is mapped, and its working directory. Its start time is read before
-// and after; a change, or a process that ends meanwhile, is ended_while_read. What cannot be read
-// is noted in the *_errno fields and left out.
+// Opens the process's /proc entries in directory `dir` (/proc/PID, or a
+// copy of one) and reads what does not change: its executable, where the
+// counter is mapped, and its working directory. Its start time is read
+// before and after; a change, or a process that ends meanwhile, is
+// ended_while_read. What cannot be read is noted in the *_errno fields and
+// left out.
+OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
+                             ProcScratch& scratch);
+
+// open_process_dir on /proc/PID.
 OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch);
+
+// How long a process caught inside exec is waited for: the loader's work
+// from setting the executable to laying out the arguments takes well under
+// a millisecond, even on a loaded machine seldom more than a few.
+inline constexpr int exec_wait_tries = 200;
+inline constexpr long exec_wait_step_ns = 5'000'000;
+
+// Opens as open_process_dir does, and a process caught inside exec again
+// every exec_wait_step_ns until its exec is done, at most exec_wait_tries
+// times in all; one still starting then (an argv so empty that the command
+// line has no byte) is taken as it is.
+OpenOutcome open_started_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
+                                     ProcScratch& scratch);
+
+// open_started_process_dir on /proc/PID.
+OpenOutcome open_started_process(pid_t pid, WatchedProcess& p, int& open_errno,
+                                 ProcScratch& scratch);
 
 // Reads one sample: stat, schedstat, io and the counter, then stat once
 // more. Returns: false when the process has ended (a zombie included) or its

@@ -508,7 +508,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   w.view = {};
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
-  switch (open_process(o.pid, w.process, error, w.scratch)) {
+  switch (open_started_process(o.pid, w.process, error, w.scratch)) {
     case OpenOutcome::ok:
       break;
     case OpenOutcome::no_such_process:

@@ -1,0 +1,142 @@
+// Opening a process caught inside exec. exec sets the new executable before
+// it maps the program and lays out the arguments, so a tool that looks in
+// between sees the program's path with no mapping of it and a command line
+// of no bytes. These tests build copies of /proc/PID as it reads at those
+// moments (the files a /proc directory holds, the executable a link to the
+// built program) and open them as the tool opens /proc/PID.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "proc/proc_reader.h"
+
+namespace {
+
+// A user process (flags with no PF_KTHREAD), sleeping, started at tick 987654.
+const std::string stat_line =
+    "4242 (quillobrantix) S 1 4242 4242 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987654 "
+    "2469888 200 18446744073709551615\n";
+const std::string stack_only = "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n";
+
+class ProcCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quill-proc-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    write("stat", stat_line);
+    ASSERT_EQ(symlink(QUILL_PROGRAM_FILE, (dir + "/exe").c_str()), 0);
+    ASSERT_EQ(symlink("/", (dir + "/cwd").c_str()), 0);
+    ASSERT_EQ(symlink("/", (dir + "/root").c_str()), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // Writes the file whole and puts it in place at once, as a reader of the
+  // directory must never see half of it.
+  void write(const char* file, const std::string& text) const {
+    const std::string path = dir + "/" + file;
+    {
+      std::ofstream out(path + ".new", std::ios::binary);
+      out << text;
+    }
+    std::rename((path + ".new").c_str(), path.c_str());
+  }
+
+  // The maps line of the program loaded at 0x5600bb000000, by the device and
+  // inode of the file itself.
+  static std::string program_mapping() {
+    struct stat st {};
+    EXPECT_EQ(stat(QUILL_PROGRAM_FILE, &st), 0);
+    char line[256];
+    std::snprintf(line, sizeof line, "5600bb000000-5600bb001000 r--p 00000000 %02x:%02x %lu %s\n",
+                  major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino),
+                  QUILL_PROGRAM_FILE);
+    return line;
+  }
+
+  // exec done: the arguments laid out, the program mapped.
+  void finish_exec() const {
+    write("maps", program_mapping() + stack_only);
+    write("cmdline", std::string("quillobrantix\0sample.txt\0", 25));
+  }
+
+  std::string dir;
+  WatchedProcess p{};
+  ProcScratch scratch{};
+  int error = 0;
+};
+
+TEST_F(ProcCopy, TellsAProcessInsideExecFromOneDoneOrEnding) {
+  // {command line, maps, executable kept, starting, counter mapped, ending}
+  struct Case {
+    std::string cmdline;
+    std::string maps;
+    bool exe;
+    bool starting;
+    bool mapped;
+    bool ending;
+  };
+  const Case cases[] = {
+      // The executable set, nothing else yet: inside exec.
+      {"", stack_only, true, true, false, false},
+      // Done: an argv[0] and an argument, the program mapped.
+      {std::string("quillobrantix\0sample.txt\0", 25), program_mapping() + stack_only, true, false,
+       true, false},
+      // An empty argv[0] is still one byte: exec is done.
+      {std::string("\0", 1), program_mapping(), true, false, true, false},
+      // No executable and no command line: its memory is going, it is ending.
+      {"", "", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command line of " << c.cmdline.size() << " bytes");
+    write("cmdline", c.cmdline);
+    write("maps", c.maps);
+    if (!c.exe) {
+      unlink((dir + "/exe").c_str());
+    }
+    ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
+    EXPECT_EQ(p.starting, c.starting);
+    EXPECT_EQ(p.counter_mapped, c.mapped);
+    EXPECT_EQ(p.ending, c.ending);
+    close_process(p);
+  }
+}
+
+TEST_F(ProcCopy, AProcessInsideExecIsOpenedOnceItsExecIsDone) {
+  write("cmdline", "");
+  write("maps", stack_only);
+  // The loader finishes while the tool waits: 30 ms is six of its steps.
+  std::thread loader([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    finish_exec();
+  });
+  const OpenOutcome got = open_started_process_dir(dir.c_str(), 4242, p, error, scratch);
+  loader.join();
+  ASSERT_EQ(got, OpenOutcome::ok) << error;
+  EXPECT_FALSE(p.starting);
+  EXPECT_TRUE(p.counter_mapped);
+  close_process(p);
+}
+
+TEST_F(ProcCopy, AProcessThatNeverLaysOutItsArgumentsIsTakenAsItIs) {
+  // A command line with no byte at all for good (an empty argv on an older
+  // kernel): the wait ends, and the process is read as it stands.
+  write("cmdline", "");
+  write("maps", program_mapping());
+  ASSERT_EQ(open_started_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok);
+  EXPECT_TRUE(p.starting);
+  EXPECT_TRUE(p.counter_mapped);
+  close_process(p);
+}
+
+}  // namespace
