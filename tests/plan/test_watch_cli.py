@@ -857,11 +857,13 @@ class Screen(unittest.TestCase):
         after = [t for t in sample_times(out) if t > continued - 0.05]
         self.assertGreaterEqual(len(after), 3, out)
         # The first an interval after it was continued (its time is taken
-        # before the sample is read), none in a burst (a late one brings the
-        # next closer; the samples of a burst come within a millisecond).
-        self.assertGreater(after[0], continued + 0.15, (continued, after))
-        for earlier, later in zip(after, after[1:]):
-            self.assertGreater(later - earlier, 0.05, after)
+        # before the sample is read), none in a burst: the k-th after it is
+        # due k intervals later still. A sample held up by the machine comes
+        # late but leaves the next one due where it was, so only these lower
+        # bounds hold under load; a burst of the missed ones would break the
+        # first of them within a millisecond of each other.
+        for k, sampled in enumerate(after):
+            self.assertGreater(sampled, continued + 0.2 * (k + 1) - 0.05, (continued, after))
 
     def test_signals_while_a_write_waits_do_not_fail_it(self):
         # A terminal nobody reads fills, and the watch's write waits in the
