@@ -91,6 +91,23 @@ def why_memory_is_closed():
     return None
 
 
+def read_terminal(master, proc, until=lambda shown: False, limit=30):
+    """What proc writes to the pseudo-terminal whose master is given, read
+    until until(shown) holds, or until proc has exited and nothing more came
+    for half a second (or limit seconds have passed). The caller holds the
+    slave side open: at its last close Linux hangs the terminal up, and what
+    the master had not read by then may be lost."""
+    shown = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and not until(shown):
+        exited = proc.poll() is not None
+        if select.select([master], [], [], 0.5 if exited else 0.1)[0]:
+            shown += os.read(master, 65536)
+        elif exited:
+            break
+    return shown
+
+
 def watch_on_pty(pid, interval, term="xterm", columns=80, rows=24, first=None,
                  until=lambda shown: False, then=None):
     """The tool's --watch of pid at --rate=3e9 (no measurement of its own
@@ -98,48 +115,36 @@ def watch_on_pty(pid, interval, term="xterm", columns=80, rows=24, first=None,
     (None: unset). first(watch) runs before anything is read; the terminal is
     then read until until(shown) holds or the watch ends, then(watch, master,
     shown) acting on the way until it returns true; then Ctrl-C, and the
-    terminal is read until it is closed. Returns: (status, standard error,
-    all the watch wrote)."""
+    terminal is read until the watch has exited and written its last.
+    Returns: (status, standard error, all the watch wrote)."""
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     env = {k: v for k, v in os.environ.items() if k != "TERM"}
     if term is not None:
         env["TERM"] = term
     shown = b""
-    closed = False
-
-    def read():
-        nonlocal shown, closed
-        if select.select([master], [], [], 0.1)[0]:
-            try:
-                shown += os.read(master, 65536)
-            except OSError:  # EIO: no one holds the terminal any more
-                closed = True
 
     with tempfile.TemporaryFile() as err:
         watch = subprocess.Popen([TOOL, "--pid", str(pid), "--watch=%s" % interval, "--rate=3e9"],
                                  stdout=slave, stderr=err, env=env)
-        os.close(slave)
         try:
             if first is not None:
                 first(watch)
             deadline = time.monotonic() + 20
-            while time.monotonic() < deadline and not closed and not until(shown):
-                read()
+            while time.monotonic() < deadline and watch.poll() is None and not until(shown):
+                if select.select([master], [], [], 0.1)[0]:
+                    shown += os.read(master, 65536)
                 if then is not None and then(watch, master, shown):
                     then = None
             if watch.poll() is None:
                 watch.send_signal(signal.SIGINT)
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline and not closed:
-                read()
-            # The terminal closes before the watch exits (a sanitizer's leak
-            # check may still run then).
+            shown += read_terminal(master, watch)
             watch.wait(timeout=30)
         finally:
             if watch.poll() is None:
                 watch.kill()
                 watch.wait()
+            os.close(slave)
             os.close(master)
         err.seek(0)
         return watch.returncode, err.read().decode(), shown
@@ -339,16 +344,8 @@ class JustStarted(ReadsMemory):
                 fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
                 with subprocess.Popen([TOOL, "--pid", str(program.pid), "--rate=3e9"],
                                       stdout=slave, stderr=subprocess.PIPE) as single:
+                    out = read_terminal(master, single)
                     os.close(slave)
-                    out = b""
-                    while True:
-                        try:
-                            chunk = os.read(master, 65536)
-                        except OSError:  # EIO: the tool has closed the terminal
-                            break
-                        if not chunk:
-                            break
-                        out += chunk
                     os.close(master)
                     self.assertEqual((single.wait(timeout=30), single.stderr.read()), (0, b""))
                 shown[columns] = out.decode().replace("\r\n", "\n")
