@@ -619,7 +619,10 @@ class RunningProgram(ReadsMemory):
         self.assertLessEqual(int(found.group(1)), max(named) + 1 + slept,
                              "%s%s(%.2f s between the readings)" % (out, exact, between))
         # The same estimate as JSON, taken between the two; a sleep's slice
-        # is the one it comes before.
+        # is the one it comes before. Its likeliest place may be ahead of
+        # the exact one (the rate since the start is more than the recent
+        # one when the machine's load grew), so what is held to the exact
+        # reading is the earliest place its figures allow.
         self.assertEqual(json_code, 0, json_err)
         doc = json.loads(json_out)
         self.assertEqual((doc["counter"]["exact"], doc["counter"]["unread_why"],
@@ -628,7 +631,10 @@ class RunningProgram(ReadsMemory):
                          (False, "its executable cannot be read (Permission denied)", None,
                           "given", True, "banner"), json_out)
         self.assertGreaterEqual(doc["position"]["slice"], min(named), json_out)
-        self.assertLessEqual(doc["position"]["slice"], int(found.group(1)) + 1, json_out + exact)
+        span = doc["position"]["span"]
+        earliest = (int(re.fullmatch(r"(?:slice|sleep)-(\d+)", span["first"]).group(1))
+                    if span is not None else doc["position"]["slice"])
+        self.assertLessEqual(earliest, int(found.group(1)) + 1, json_out + exact)
 
     def test_placed_exactly_after_32_bytes(self):
         self.assert_placed_after(8)
