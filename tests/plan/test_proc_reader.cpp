@@ -1,9 +1,11 @@
-// Opening a process caught inside exec. exec sets the new executable before
-// it maps the program and lays out the arguments, so a tool that looks in
-// between sees the program's path with no mapping of it and a command line
-// of no bytes. These tests build copies of /proc/PID as it reads at those
-// moments (the files a /proc directory holds, the executable a link to the
-// built program) and open them as the tool opens /proc/PID.
+// Opening a process before or inside its exec. A fork is its parent's
+// program until it execs (a shell's child of `prog & pid=$!` for a moment),
+// and exec sets the new executable before it maps the program and lays out
+// the arguments, so a tool that looks in between sees the program's path
+// with no mapping of it and a command line of no bytes. These tests build
+// copies of /proc/PID as it reads at those moments (the files a /proc
+// directory holds, the executable a link to a real program) and open them
+// as the tool opens /proc/PID.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -22,10 +24,14 @@
 
 namespace {
 
-// A user process (flags with no PF_KTHREAD), sleeping, started at tick 987654.
-const std::string stat_line =
-    "4242 (quillobrantix) S 1 4242 4242 0 -1 4194560 100 0 0 0 0 0 0 0 20 0 1 0 987654 "
-    "2469888 200 18446744073709551615\n";
+// A user process, sleeping, started at tick 987654, with the flags given:
+// 0x400100 as an exec'd program's (neither PF_KTHREAD nor PF_FORKNOEXEC),
+// 0x400140 as a fork's that has not exec'd (PF_FORKNOEXEC, 0x40).
+std::string stat_line(const char* flags = "4194560") {
+  return std::string("4242 (quillobrantix) S 1 4242 4242 0 -1 ") + flags +
+         " 100 0 0 0 0 0 0 0 20 0 1 0 987654 2469888 200 18446744073709551615\n";
+}
+constexpr const char* forked_flags = "4194624";
 const std::string stack_only = "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n";
 
 class ProcCopy : public ::testing::Test {
@@ -34,7 +40,7 @@ class ProcCopy : public ::testing::Test {
     char name[] = "/tmp/quill-proc-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
-    write("stat", stat_line);
+    write("stat", stat_line());
     ASSERT_EQ(symlink(QUILL_PROGRAM_FILE, (dir + "/exe").c_str()), 0);
     ASSERT_EQ(symlink("/", (dir + "/cwd").c_str()), 0);
     ASSERT_EQ(symlink("/", (dir + "/root").c_str()), 0);
@@ -76,33 +82,49 @@ class ProcCopy : public ::testing::Test {
   int error = 0;
 };
 
-TEST_F(ProcCopy, TellsAProcessInsideExecFromOneDoneOrEnding) {
-  // {command line, maps, executable kept, starting, counter mapped, ending}
+// The executable link of the copy: the built program, another program (this
+// test's own, which carries no counter), or none.
+enum class Exe { program, other, none };
+
+TEST_F(ProcCopy, TellsAProcessBeforeOrInsideExecFromOneDoneOrEnding) {
   struct Case {
+    const char* flags;
     std::string cmdline;
     std::string maps;
-    bool exe;
+    Exe exe;
     bool starting;
     bool mapped;
     bool ending;
   };
+  const std::string arguments("quillobrantix\0sample.txt\0", 25);
   const Case cases[] = {
       // The executable set, nothing else yet: inside exec.
-      {"", stack_only, true, true, false, false},
+      {"4194560", "", stack_only, Exe::program, true, false, false},
       // Done: an argv[0] and an argument, the program mapped.
-      {std::string("quillobrantix\0sample.txt\0", 25), program_mapping() + stack_only, true, false,
-       true, false},
+      {"4194560", arguments, program_mapping() + stack_only, Exe::program, false, true, false},
       // An empty argv[0] is still one byte: exec is done.
-      {std::string("\0", 1), program_mapping(), true, false, true, false},
+      {"4194560", std::string("\0", 1), program_mapping(), Exe::program, false, true, false},
+      // Forked and still the shell: it may exec a run yet.
+      {forked_flags, std::string("sh\0", 3), stack_only, Exe::other, true, false, false},
+      // Exec'd into another program: no run, and no longer starting.
+      {"4194560", std::string("sh\0", 3), stack_only, Exe::other, false, false, false},
+      // A fork of a run is a run, and is read as one.
+      {forked_flags, arguments, program_mapping(), Exe::program, false, true, false},
       // No executable and no command line: its memory is going, it is ending.
-      {"", "", false, false, false, true},
+      {"4194560", "", "", Exe::none, false, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command line of " << c.cmdline.size() << " bytes");
+    SCOPED_TRACE(testing::Message()
+                 << "flags " << c.flags << ", command line of " << c.cmdline.size() << " bytes");
+    write("stat", stat_line(c.flags));
     write("cmdline", c.cmdline);
     write("maps", c.maps);
-    if (!c.exe) {
-      unlink((dir + "/exe").c_str());
+    unlink((dir + "/exe").c_str());
+    if (c.exe != Exe::none) {
+      const std::string target = c.exe == Exe::program
+                                     ? QUILL_PROGRAM_FILE
+                                     : std::filesystem::read_symlink("/proc/self/exe");
+      ASSERT_EQ(symlink(target.c_str(), (dir + "/exe").c_str()), 0);
     }
     ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
     EXPECT_EQ(p.starting, c.starting);
@@ -124,6 +146,38 @@ TEST_F(ProcCopy, AProcessInsideExecIsOpenedOnceItsExecIsDone) {
   loader.join();
   ASSERT_EQ(got, OpenOutcome::ok) << error;
   EXPECT_FALSE(p.starting);
+  EXPECT_TRUE(p.counter_mapped);
+  close_process(p);
+}
+
+TEST_F(ProcCopy, AForkIsOpenedOnceItHasExecdTheProgram) {
+  // Still the shell that forked it, then the program.
+  write("stat", stat_line(forked_flags));
+  write("cmdline", std::string("sh\0", 3));
+  write("maps", stack_only);
+  unlink((dir + "/exe").c_str());
+  ASSERT_EQ(
+      symlink(std::filesystem::read_symlink("/proc/self/exe").c_str(), (dir + "/exe").c_str()), 0);
+  // exec as the kernel orders it: a new memory (no command line, no
+  // mapping) with the new executable, then the program mapped and the
+  // arguments laid out.
+  bool linked = false;
+  std::thread exec([this, &linked] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    write("cmdline", "");
+    write("maps", stack_only);
+    const std::string link = dir + "/exe";
+    linked = symlink(QUILL_PROGRAM_FILE, (link + ".new").c_str()) == 0 &&
+             std::rename((link + ".new").c_str(), link.c_str()) == 0;
+    write("stat", stat_line());
+    finish_exec();
+  });
+  const OpenOutcome got = open_started_process_dir(dir.c_str(), 4242, p, error, scratch);
+  exec.join();
+  ASSERT_TRUE(linked);
+  ASSERT_EQ(got, OpenOutcome::ok) << error;
+  EXPECT_FALSE(p.starting);
+  EXPECT_TRUE(p.exe.has_counter);
   EXPECT_TRUE(p.counter_mapped);
   close_process(p);
 }

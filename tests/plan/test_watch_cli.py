@@ -230,6 +230,37 @@ class Refusals(unittest.TestCase):
             sleeper.kill()
             sleeper.wait()
 
+    def test_a_fork_is_read_once_it_has_execd(self):
+        # As the shell's child of `quillobrantix text & pid=$!`, a fork is
+        # for a moment still its parent's program (this Python). One that
+        # execs the program 0.2 s later is read as the run it has become;
+        # one that never execs is refused once the tool has waited for it.
+        for execs in (True, False):
+            with self.subTest(execs=execs):
+                pid = os.fork()
+                if pid == 0:
+                    try:
+                        time.sleep(0.2)
+                        if execs:
+                            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+                            os.execv(PROGRAM, [PROGRAM, EXAMPLE])
+                        time.sleep(60)
+                    finally:
+                        os._exit(127)
+                try:
+                    code, out, err = report(pid, "--rate=3e9")
+                finally:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                if execs:
+                    self.assertEqual((code, err), (0, ""), out)
+                    self.assertIn("the one this tool plays", out)
+                    self.assertIn('\n  input file  "%s"\n' % EXAMPLE, out)
+                else:
+                    self.assertEqual((code, out, err),
+                                     (1, "", "quillobrantix-plan: process %d is not a "
+                                      "quillobrantix run\n" % pid))
+
     def test_a_process_that_does_not_exist(self):
         # Process IDs stay below pid_max.
         pid = int(pathlib.Path("/proc/sys/kernel/pid_max").read_text())

@@ -23,6 +23,10 @@ bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out);
 // torn down while /proc still lists it.
 inline constexpr std::uint64_t kernel_thread_flag = 0x00200000;
 
+// PF_FORKNOEXEC: forked and not yet exec'd. The shell's child of
+// `quillobrantix text & pid=$!` is one for a moment, still the shell.
+inline constexpr std::uint64_t fork_no_exec_flag = 0x00000040;
+
 struct ProcIo {
   std::uint64_t wchar;  // bytes its write calls have written
   std::uint64_t syscw;  // write calls, failed ones included

@@ -45,10 +45,9 @@ void read_link(int dir_fd, const char* name, char* out, std::size_t size, int& e
   out[got > 0 ? got : 0] = '\0';
 }
 
-// exec sets a process's new executable before it maps the program and, last
-// of all, lays out its arguments: until then its command line reads as no
-// bytes, where even an empty argv[0] is one. Read before the maps, a command
-// line with a byte in it means the program is mapped.
+// exec gives a process a new memory with its new executable, then maps the
+// program and, last of all, lays out its arguments: until then its command
+// line reads as no bytes, where even an empty argv[0] is one.
 bool command_line_is_empty(int dir_fd) {
   int error = 0;
   const int fd = open_entry(dir_fd, "cmdline", error);
@@ -61,7 +60,8 @@ bool command_line_is_empty(int dir_fd) {
   return got == 0;
 }
 
-// The executable, and where its counter lies in the process.
+// The executable, whether the process has started it, and where its
+// counter lies in the process.
 void read_executable(WatchedProcess& p, ProcScratch& scratch) {
   read_link(p.dir_fd, "exe", p.exe_path, sizeof p.exe_path, p.exe_errno);
   int exe_fd = -1;
@@ -75,6 +75,11 @@ void read_executable(WatchedProcess& p, ProcScratch& scratch) {
   struct stat st {};
   const bool stat_ok = fstat(exe_fd, &st) == 0;
   close(exe_fd);
+  // Read after the executable and before the maps, a command line with a
+  // byte in it means that the exec which set this executable has mapped it.
+  // A fork that is no run may exec one yet.
+  p.starting = command_line_is_empty(p.dir_fd) ||
+               (!p.exe.has_counter && (p.first.flags & fork_no_exec_flag) != 0);
   if (!p.exe.has_counter || !p.exe.has_first_load || !stat_ok) {
     return;
   }
@@ -125,9 +130,7 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
   }
   p.schedstat_fd = open_entry(p.dir_fd, "schedstat", error);
   p.io_fd = open_entry(p.dir_fd, "io", p.io_errno);
-  const bool no_arguments_yet = command_line_is_empty(p.dir_fd);
   read_executable(p, scratch);
-  p.starting = no_arguments_yet && p.exe_errno == 0;
   if (p.exe.has_counter) {
     p.mem_fd = open_entry(p.dir_fd, "mem", p.mem_errno);
     if (p.mem_fd >= 0 && !p.counter_mapped) {

@@ -61,8 +61,10 @@ struct WatchedProcess {
   // The executable or the command line has gone while the process is still
   // listed, and it is no kernel thread: it is ending.
   bool ending;
-  // Caught inside exec: its new executable is set, but the loader has not
-  // yet laid out its arguments (and may not have mapped the program).
+  // Not yet running its program: forked and not yet exec'd, and no run
+  // (it may be about to become one), or caught inside exec (its new
+  // executable set, its arguments not yet laid out, its program perhaps
+  // not yet mapped).
   bool starting;
 };
 
@@ -93,16 +95,16 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
 // open_process_dir on /proc/PID.
 OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch);
 
-// How long a process caught inside exec is waited for: the loader's work
-// from setting the executable to laying out the arguments takes well under
-// a millisecond, even on a loaded machine seldom more than a few.
+// How long a starting process is waited for: a shell's child execs within
+// milliseconds of its fork, and the loader's work from setting the
+// executable to laying out the arguments takes well under one.
 inline constexpr int exec_wait_tries = 200;
 inline constexpr long exec_wait_step_ns = 5'000'000;
 
-// Opens as open_process_dir does, and a process caught inside exec again
-// every exec_wait_step_ns until its exec is done, at most exec_wait_tries
-// times in all; one still starting then (an argv so empty that the command
-// line has no byte) is taken as it is.
+// Opens as open_process_dir does, and a starting process again every
+// exec_wait_step_ns until it is not, at most exec_wait_tries times in all;
+// one still starting then (a fork that never execs, an argv so empty that
+// the command line has no byte) is taken as it is.
 OpenOutcome open_started_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
                                      ProcScratch& scratch);
 
