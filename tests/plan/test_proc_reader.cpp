@@ -27,12 +27,18 @@ namespace {
 // A user process, sleeping, started at tick 987654, with the flags given:
 // 0x400100 as an exec'd program's (neither PF_KTHREAD nor PF_FORKNOEXEC),
 // 0x400140 as a fork's that has not exec'd (PF_FORKNOEXEC, 0x40).
-std::string stat_line(const char* flags = "4194560") {
+constexpr const char* execd_flags = "4194560";
+constexpr const char* forked_flags = "4194624";
+std::string stat_line(const char* flags = execd_flags) {
   return std::string("4242 (quillobrantix) S 1 4242 4242 0 -1 ") + flags +
          " 100 0 0 0 0 0 0 0 20 0 1 0 987654 2469888 200 18446744073709551615\n";
 }
-constexpr const char* forked_flags = "4194624";
 const std::string stack_only = "7ffd00000000-7ffd00021000 rw-p 00000000 00:00 0 [stack]\n";
+const std::string arguments("quillobrantix\0sample.txt\0", 25);
+const std::string shell_arguments("sh\0", 3);
+
+// A program that carries no counter: this test's own.
+std::string other_program() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 class ProcCopy : public ::testing::Test {
  protected:
@@ -41,7 +47,7 @@ class ProcCopy : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
     write("stat", stat_line());
-    ASSERT_EQ(symlink(QUILL_PROGRAM_FILE, (dir + "/exe").c_str()), 0);
+    ASSERT_TRUE(link_exe(QUILL_PROGRAM_FILE));
     ASSERT_EQ(symlink("/", (dir + "/cwd").c_str()), 0);
     ASSERT_EQ(symlink("/", (dir + "/root").c_str()), 0);
   }
@@ -56,6 +62,17 @@ class ProcCopy : public ::testing::Test {
       out << text;
     }
     std::rename((path + ".new").c_str(), path.c_str());
+  }
+
+  // Points the executable's link at target (none: removes it), at once as
+  // the files are written. Returns: whether it could.
+  bool link_exe(const std::string& target) const {
+    const std::string link = dir + "/exe";
+    if (target.empty()) {
+      return unlink(link.c_str()) == 0;
+    }
+    return symlink(target.c_str(), (link + ".new").c_str()) == 0 &&
+           std::rename((link + ".new").c_str(), link.c_str()) == 0;
   }
 
   // The maps line of the program loaded at 0x5600bb000000, by the device and
@@ -73,7 +90,7 @@ class ProcCopy : public ::testing::Test {
   // exec done: the arguments laid out, the program mapped.
   void finish_exec() const {
     write("maps", program_mapping() + stack_only);
-    write("cmdline", std::string("quillobrantix\0sample.txt\0", 25));
+    write("cmdline", arguments);
   }
 
   std::string dir;
@@ -82,36 +99,32 @@ class ProcCopy : public ::testing::Test {
   int error = 0;
 };
 
-// The executable link of the copy: the built program, another program (this
-// test's own, which carries no counter), or none.
-enum class Exe { program, other, none };
-
 TEST_F(ProcCopy, TellsAProcessBeforeOrInsideExecFromOneDoneOrEnding) {
   struct Case {
     const char* flags;
     std::string cmdline;
     std::string maps;
-    Exe exe;
+    std::string exe;  // the executable's link: empty for none
     bool starting;
     bool mapped;
     bool ending;
   };
-  const std::string arguments("quillobrantix\0sample.txt\0", 25);
+  const std::string program = QUILL_PROGRAM_FILE;
   const Case cases[] = {
       // The executable set, nothing else yet: inside exec.
-      {"4194560", "", stack_only, Exe::program, true, false, false},
+      {execd_flags, "", stack_only, program, true, false, false},
       // Done: an argv[0] and an argument, the program mapped.
-      {"4194560", arguments, program_mapping() + stack_only, Exe::program, false, true, false},
+      {execd_flags, arguments, program_mapping() + stack_only, program, false, true, false},
       // An empty argv[0] is still one byte: exec is done.
-      {"4194560", std::string("\0", 1), program_mapping(), Exe::program, false, true, false},
+      {execd_flags, std::string("\0", 1), program_mapping(), program, false, true, false},
       // Forked and still the shell: it may exec a run yet.
-      {forked_flags, std::string("sh\0", 3), stack_only, Exe::other, true, false, false},
+      {forked_flags, shell_arguments, stack_only, other_program(), true, false, false},
       // Exec'd into another program: no run, and no longer starting.
-      {"4194560", std::string("sh\0", 3), stack_only, Exe::other, false, false, false},
+      {execd_flags, shell_arguments, stack_only, other_program(), false, false, false},
       // A fork of a run is a run, and is read as one.
-      {forked_flags, arguments, program_mapping(), Exe::program, false, true, false},
+      {forked_flags, arguments, program_mapping(), program, false, true, false},
       // No executable and no command line: its memory is going, it is ending.
-      {"4194560", "", "", Exe::none, false, false, true},
+      {execd_flags, "", "", "", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -119,13 +132,7 @@ TEST_F(ProcCopy, TellsAProcessBeforeOrInsideExecFromOneDoneOrEnding) {
     write("stat", stat_line(c.flags));
     write("cmdline", c.cmdline);
     write("maps", c.maps);
-    unlink((dir + "/exe").c_str());
-    if (c.exe != Exe::none) {
-      const std::string target = c.exe == Exe::program
-                                     ? QUILL_PROGRAM_FILE
-                                     : std::filesystem::read_symlink("/proc/self/exe");
-      ASSERT_EQ(symlink(target.c_str(), (dir + "/exe").c_str()), 0);
-    }
+    ASSERT_TRUE(link_exe(c.exe));
     ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
     EXPECT_EQ(p.starting, c.starting);
     EXPECT_EQ(p.counter_mapped, c.mapped);
@@ -153,11 +160,9 @@ TEST_F(ProcCopy, AProcessInsideExecIsOpenedOnceItsExecIsDone) {
 TEST_F(ProcCopy, AForkIsOpenedOnceItHasExecdTheProgram) {
   // Still the shell that forked it, then the program.
   write("stat", stat_line(forked_flags));
-  write("cmdline", std::string("sh\0", 3));
+  write("cmdline", shell_arguments);
   write("maps", stack_only);
-  unlink((dir + "/exe").c_str());
-  ASSERT_EQ(
-      symlink(std::filesystem::read_symlink("/proc/self/exe").c_str(), (dir + "/exe").c_str()), 0);
+  ASSERT_TRUE(link_exe(other_program()));
   // exec as the kernel orders it: a new memory (no command line, no
   // mapping) with the new executable, then the program mapped and the
   // arguments laid out.
@@ -166,9 +171,7 @@ TEST_F(ProcCopy, AForkIsOpenedOnceItHasExecdTheProgram) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     write("cmdline", "");
     write("maps", stack_only);
-    const std::string link = dir + "/exe";
-    linked = symlink(QUILL_PROGRAM_FILE, (link + ".new").c_str()) == 0 &&
-             std::rename((link + ".new").c_str(), link.c_str()) == 0;
+    linked = link_exe(QUILL_PROGRAM_FILE);
     write("stat", stat_line());
     finish_exec();
   });

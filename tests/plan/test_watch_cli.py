@@ -91,15 +91,15 @@ def why_memory_is_closed():
     return None
 
 
-def read_terminal(master, proc, until=lambda shown: False, limit=30):
+def read_terminal(master, proc, limit=30):
     """What proc writes to the pseudo-terminal whose master is given, read
-    until until(shown) holds, or until proc has exited and nothing more came
-    for half a second (or limit seconds have passed). The caller holds the
-    slave side open: at its last close Linux hangs the terminal up, and what
-    the master had not read by then may be lost."""
+    until proc has exited and nothing more came for half a second (or limit
+    seconds have passed). The caller holds the slave side open: at its last
+    close Linux hangs the terminal up, and what the master had not read by
+    then may be lost."""
     shown = b""
     deadline = time.monotonic() + limit
-    while time.monotonic() < deadline and not until(shown):
+    while time.monotonic() < deadline:
         exited = proc.poll() is not None
         if select.select([master], [], [], 0.5 if exited else 0.1)[0]:
             shown += os.read(master, 65536)
@@ -235,31 +235,36 @@ class Refusals(unittest.TestCase):
         # for a moment still its parent's program (this Python). One that
         # execs the program 0.2 s later is read as the run it has become;
         # one that never execs is refused once the tool has waited for it.
-        for execs in (True, False):
-            with self.subTest(execs=execs):
-                pid = os.fork()
-                if pid == 0:
-                    try:
-                        time.sleep(0.2)
-                        if execs:
-                            os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-                            os.execv(PROGRAM, [PROGRAM, EXAMPLE])
-                        time.sleep(60)
-                    finally:
-                        os._exit(127)
+        def fork(execs):
+            pid = os.fork()
+            if pid == 0:
                 try:
-                    code, out, err = report(pid, "--rate=3e9")
+                    time.sleep(0.2)
+                    if execs:
+                        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+                        os.execv(PROGRAM, [PROGRAM, EXAMPLE])
+                    time.sleep(60)
                 finally:
-                    os.kill(pid, signal.SIGKILL)
-                    os.waitpid(pid, 0)
-                if execs:
-                    self.assertEqual((code, err), (0, ""), out)
-                    self.assertIn("the one this tool plays", out)
-                    self.assertIn('\n  input file  "%s"\n' % EXAMPLE, out)
-                else:
-                    self.assertEqual((code, out, err),
-                                     (1, "", "quillobrantix-plan: process %d is not a "
-                                      "quillobrantix run\n" % pid))
+                    os._exit(127)
+            return pid
+
+        def end(pid):
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+
+        pid = fork(execs=True)
+        try:
+            code, out, err = report(pid, "--rate=3e9")
+        finally:
+            end(pid)
+        self.assertEqual((code, err), (0, ""), out)
+        self.assertIn("the one this tool plays", out)
+        self.assertIn('\n  input file  "%s"\n' % EXAMPLE, out)
+        pid = fork(execs=False)
+        try:
+            self.assert_refused(pid, "process %d is not a quillobrantix run" % pid)
+        finally:
+            end(pid)
 
     def test_a_process_that_does_not_exist(self):
         # Process IDs stay below pid_max.
@@ -875,6 +880,8 @@ class Screen(unittest.TestCase):
                     len([line for line in lines if line.startswith(b"  executable  ")]), 3)
 
     def test_a_stopped_watch_skips_the_samples_it_missed(self):
+        interval = 0.2
+
         def stop_and_continue(watch):
             time.sleep(0.5)
             watch.send_signal(signal.SIGSTOP)
@@ -886,7 +893,8 @@ class Screen(unittest.TestCase):
             return continued
 
         code, continued, out, err = pipe_watch(
-            [TOOL, "--pid", str(self.program.pid), "--watch=0.2", "--rate=3e9"], stop_and_continue)
+            [TOOL, "--pid", str(self.program.pid), "--watch=%s" % interval, "--rate=3e9"],
+            stop_and_continue)
         self.assertEqual(code, 0, err)
         after = [t for t in sample_times(out) if t > continued - 0.05]
         self.assertGreaterEqual(len(after), 3, out)
@@ -897,7 +905,7 @@ class Screen(unittest.TestCase):
         # bounds hold under load; a burst of the missed ones would break the
         # first of them within a millisecond of each other.
         for k, sampled in enumerate(after):
-            self.assertGreater(sampled, continued + 0.2 * (k + 1) - 0.05, (continued, after))
+            self.assertGreater(sampled, continued + interval * (k + 1) - 0.05, (continued, after))
 
     def test_signals_while_a_write_waits_do_not_fail_it(self):
         # A terminal nobody reads fills, and the watch's write waits in the

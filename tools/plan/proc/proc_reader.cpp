@@ -156,10 +156,22 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
   return OpenOutcome::ok;
 }
 
+namespace {
+
+struct ProcDir {
+  char path[32];
+};
+
+ProcDir proc_dir(pid_t pid) {
+  ProcDir d{};
+  std::snprintf(d.path, sizeof d.path, "/proc/%d", static_cast<int>(pid));
+  return d;
+}
+
+}  // namespace
+
 OpenOutcome open_process(pid_t pid, WatchedProcess& p, int& open_errno, ProcScratch& scratch) {
-  char dir[32];
-  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
-  return open_process_dir(dir, pid, p, open_errno, scratch);
+  return open_process_dir(proc_dir(pid).path, pid, p, open_errno, scratch);
 }
 
 OpenOutcome open_started_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int& open_errno,
@@ -177,9 +189,7 @@ OpenOutcome open_started_process_dir(const char* dir, pid_t pid, WatchedProcess&
 
 OpenOutcome open_started_process(pid_t pid, WatchedProcess& p, int& open_errno,
                                  ProcScratch& scratch) {
-  char dir[32];
-  std::snprintf(dir, sizeof dir, "/proc/%d", static_cast<int>(pid));
-  return open_started_process_dir(dir, pid, p, open_errno, scratch);
+  return open_started_process_dir(proc_dir(pid).path, pid, p, open_errno, scratch);
 }
 
 bool sample_process(const WatchedProcess& p, ProcSample& s) {
