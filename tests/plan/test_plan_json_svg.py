@@ -49,7 +49,8 @@ RATE = 1.3e9
 
 
 def tool(*args, **kwargs):
-    return subprocess.run([TOOL, *map(str, args)], capture_output=True, timeout=60, **kwargs)
+    kwargs.setdefault("timeout", 60)
+    return subprocess.run([TOOL, *map(str, args)], capture_output=True, **kwargs)
 
 
 def strict_json(data):
@@ -249,7 +250,9 @@ class PlanSvg(unittest.TestCase):
         cases = [
             (["--svg=/nonexistent/plan.svg", EXAMPLE], 1,
              "cannot write '/nonexistent/plan.svg': No such file or directory"),
-            (["--svg=/dev/full", EXAMPLE], 1, "cannot write '/dev/full': No space left on device"),
+            # Never opened: a device, a directory (and a FIFO, below).
+            (["--svg=/dev/full", EXAMPLE], 1, "cannot write '/dev/full': not a regular file"),
+            (["--svg=/tmp", EXAMPLE], 1, "cannot write '/tmp': not a regular file"),
         ]
         for args, status, said in cases:
             with self.subTest(args=args):
@@ -258,6 +261,73 @@ class PlanSvg(unittest.TestCase):
                 self.assertEqual(got.stdout, b"")
                 self.assertTrue(got.stderr.startswith(("quillobrantix-plan: %s\n" % said).encode()),
                                 got.stderr)
+
+    def test_no_file_is_destroyed_and_nothing_waits(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            def path(name):
+                return os.path.join(scratch, name)
+
+            def written(*args, **kwargs):
+                got = tool("--rate=1e9", *args, **kwargs)
+                return got.returncode, got.stderr.decode()
+
+            def stray():
+                return sorted(n for n in os.listdir(scratch) if n.startswith("."))
+
+            # The space form takes the next argument as the picture's file:
+            # here the input text, which is no picture and stays as it was.
+            shutil.copy(EXAMPLE, path("sample.txt"))
+            with open(EXAMPLE, "rb") as f:
+                text = f.read()
+            self.assertEqual(written("--svg", path("sample.txt")),
+                             (1, "quillobrantix-plan: '%s' is no SVG picture; it is not replaced\n"
+                              % path("sample.txt")))
+            with open(path("sample.txt"), "rb") as f:
+                self.assertEqual(f.read(), text)
+
+            # A FIFO is refused without an open, which would wait for a writer.
+            os.mkfifo(path("fifo"))
+            self.assertEqual(written("--svg=" + path("fifo"), EXAMPLE, timeout=20),
+                             (1, "quillobrantix-plan: cannot write '%s': not a regular file\n"
+                              % path("fifo")))
+
+            # A good picture, a hard link to it and a symbolic link to it.
+            self.assertEqual(written("--svg=" + path("keep.svg"), EXAMPLE), (0, ""))
+            os.chmod(path("keep.svg"), 0o640)
+            with open(path("keep.svg"), "rb") as f:
+                good = f.read()
+            self.assertGreater(len(good), 8192)
+            os.link(path("keep.svg"), path("linked.svg"))
+            os.symlink("keep.svg", path("pointer.svg"))
+
+            # A write past the file-size limit fails, and the old picture
+            # stays whole, under both of its names, with no temporary file.
+            def small_files():
+                import resource
+                resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+            status, said = written("--svg=" + path("keep.svg"), EXAMPLE, preexec_fn=small_files)
+            self.assertEqual((status, said),
+                             (1, "quillobrantix-plan: cannot write '%s': File too large\n"
+                              % path("keep.svg")))
+            for name in ("keep.svg", "linked.svg"):
+                with open(path(name), "rb") as f:
+                    self.assertEqual(f.read(), good, name)
+            self.assertEqual(stray(), [])
+
+            # A picture written through a symbolic link replaces the file it
+            # points to, keeps that file's mode, and leaves the link a link;
+            # a rename replaces the name only, so the hard link keeps the old
+            # picture.
+            # The old file, under both its names, cut to 100 bytes that still
+            # begin a picture, so that the old text is told from the new.
+            os.truncate(path("linked.svg"), 100)
+            self.assertEqual(written("--svg=" + path("pointer.svg"), "/nonexistent"), (0, ""))
+            self.assertTrue(os.path.islink(path("pointer.svg")))
+            self.assertEqual(os.stat(path("keep.svg")).st_mode & 0o777, 0o640)
+            self.assertEqual(os.stat(path("keep.svg")).st_nlink, 1)
+            Svg(path("keep.svg"))  # well-formed
+            self.assertEqual(os.path.getsize(path("linked.svg")), 100)
+            self.assertEqual(stray(), [])
 
     def test_a_failed_write_of_the_json_is_a_write_error(self):
         with open("/dev/full", "wb") as full:

@@ -145,10 +145,17 @@ int main(int argc, char** argv) {
     return finish_output(0);
   }
 
+  // A picture that could not be written is refused before the rates are
+  // measured or the process is read.
+  ReplaceTarget svg_target{};
+  if (options.svg != nullptr && !accept_svg_target(options.svg, svg_target)) {
+    return 1;
+  }
+
   if (options.pid != 0) {
     int write_errno = 0;
     const int status = watch_process({options.pid, options.watch, options.interval, options.rate,
-                                      options.count, options.json, options.svg},
+                                      options.count, options.json, options.svg, &svg_target},
                                      write_errno);
     return finish_output(status, write_errno);
   }
@@ -177,7 +184,7 @@ int main(int argc, char** argv) {
     // The reduction's passes one by one, from the calls the plan keeps.
     static Road road;
     road_from_plan(road, plan);
-    if (!write_plan_svg(options.svg, plan, road, report, nullptr)) {
+    if (!write_plan_svg(svg_target, plan, road, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
                    std::strerror(errno));
       return 1;

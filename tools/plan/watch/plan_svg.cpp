@@ -324,25 +324,43 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   std::fputs("</svg>\n", out);
 }
 
-bool write_plan_svg(const char* path, const RunPlan& plan, const Road& road,
+namespace {
+
+struct SvgParts {
+  const RunPlan& plan;
+  const Road& road;
+  const ReportOptions& options;
+  const SvgMark* mark;
+};
+
+void print_parts(std::FILE* out, const void* context) {
+  const SvgParts& p = *static_cast<const SvgParts*>(context);
+  print_plan_svg(out, p.plan, p.road, p.options, p.mark);
+}
+
+}  // namespace
+
+bool accept_svg_target(const char* name, ReplaceTarget& target) {
+  switch (judge_picture_target(name, target)) {
+    case TargetVerdict::ok:
+      return true;
+    case TargetVerdict::not_regular:
+      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", name,
+                   "not a regular file");
+      return false;
+    case TargetVerdict::not_picture:
+      std::fprintf(stderr, "quillobrantix-plan: '%s' is no SVG picture; it is not replaced\n",
+                   name);
+      return false;
+    case TargetVerdict::failed:
+      break;
+  }
+  std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", name, std::strerror(errno));
+  return false;
+}
+
+bool write_plan_svg(const ReplaceTarget& target, const RunPlan& plan, const Road& road,
                     const ReportOptions& options, const SvgMark* mark) {
-  std::FILE* out = std::fopen(path, "w");
-  if (out == nullptr) {
-    return false;
-  }
-  errno = 0;
-  print_plan_svg(out, plan, road, options, mark);
-  const bool failed = std::ferror(out) != 0;
-  const int write_errno = errno;
-  errno = 0;
-  const bool close_failed = std::fclose(out) != 0;
-  const int close_errno = errno;
-  if (failed || close_failed) {
-    // A failed write leaves nothing in the buffer, so the close alone may not
-    // say why: the first reason seen is the one.
-    const int why = failed && write_errno != 0 ? write_errno : close_errno;
-    errno = why != 0 ? why : EIO;
-    return false;
-  }
-  return true;
+  const SvgParts parts{plan, road, options, mark};
+  return replace_file(target, print_parts, &parts);
 }

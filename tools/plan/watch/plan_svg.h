@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "format/replace_file.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
 #include "watch/watch_road.h"
@@ -22,7 +23,13 @@ struct SvgMark {
 void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
                     const ReportOptions& options, const SvgMark* mark);
 
-// Writes the picture into the file at path, made anew. Returns: false, errno
-// set, when it cannot be opened, written or closed.
-bool write_plan_svg(const char* path, const RunPlan& plan, const Road& road,
+// Returns: whether the picture may go to the file `name` (see
+// judge_picture_target), with target set; when not, the reason is said on
+// standard error. Called before the work that the picture shows, so that a
+// refusal costs no wait.
+bool accept_svg_target(const char* name, ReplaceTarget& target);
+
+// Writes the picture in place of target (see replace_file). Returns: false,
+// errno set, when it cannot be written; the target is then as it was.
+bool write_plan_svg(const ReplaceTarget& target, const RunPlan& plan, const Road& road,
                     const ReportOptions& options, const SvgMark* mark);

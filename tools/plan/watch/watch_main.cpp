@@ -587,7 +587,7 @@ int watch_process(const WatchOptions& o, int& write_errno) {
     print_single_report(w.road, v);
   }
   bool diverted = true;
-  if (o.svg != nullptr && !write_watch_svg(o.svg, w.road, v, w.road_input, diverted)) {
+  if (o.svg != nullptr && !write_watch_svg(*o.svg_target, w.road, v, w.road_input, diverted)) {
     if (diverted) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
                    std::strerror(errno));

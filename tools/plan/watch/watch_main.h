@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include "format/replace_file.h"
+
 struct WatchOptions {
   int pid;
   bool watch;
-  double interval;      // seconds between samples
-  double rate;          // --rate, or 0
-  std::uint64_t count;  // samples after which the watch ends; 0: no end
-  bool json;            // JSON instead of the report (and of a watch's lines)
-  const char* svg;      // the plan drawn into this file, the process marked; or null
+  double interval;                  // seconds between samples
+  double rate;                      // --rate, or 0
+  std::uint64_t count;              // samples after which the watch ends; 0: no end
+  bool json;                        // JSON instead of the report (and of a watch's lines)
+  const char* svg;                  // the plan drawn into this file, the process marked; or null
+  const ReplaceTarget* svg_target;  // where that file is written, as judged
 };
 
 // Reports on the process once, or every interval until it ends, count

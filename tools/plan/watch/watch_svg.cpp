@@ -4,8 +4,8 @@
 #include "watch/plan_svg.h"
 #include "watch/watch_position.h"
 
-bool write_watch_svg(const char* path, const Road& road, const WatchView& v, const char* read_path,
-                     bool& diverted) {
+bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchView& v,
+                     const char* read_path, bool& diverted) {
   char name[] = "quillobrantix";
   char* argv[] = {name, const_cast<char*>(read_path), nullptr};
   static RunPlan plan;  // some 10 KB, kept off the stack
@@ -30,5 +30,5 @@ bool write_watch_svg(const char* path, const Road& road, const WatchView& v, con
                      : "where it stands is not shown: the schedule of its run could not be "
                        "worked out";
   }
-  return write_plan_svg(path, plan, road, options, &mark);
+  return write_plan_svg(target, plan, road, options, &mark);
 }
