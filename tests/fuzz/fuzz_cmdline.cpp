@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(ftruncate(file_fd, 0) == 0);
   FUZZ_CHECK(pwrite(file_fd, data, size, 0) == static_cast<ssize_t>(size));
-  read_command_line(process, line);
+  FUZZ_CHECK(read_command_line(process, line));
   FUZZ_CHECK(!line.too_long);
   FUZZ_CHECK(line.size == size);
   FUZZ_CHECK(std::memcmp(line.bytes, data, size) == 0);

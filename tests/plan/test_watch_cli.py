@@ -434,6 +434,30 @@ class JustStarted(ReadsMemory):
             self.assertIn("measured on the process since its start", out)
             self.assertRegex(out, r"\nNow: banner slice 1 of 18 ")
 
+    def test_it_works_in_a_small_address_space(self):
+        # The shared libraries take some 4 MB of address space; the help, a
+        # plan and one report need little beyond them, as the watch's records
+        # (megabytes for a command line at its longest) are allocated only as
+        # the process watched needs them. A sanitized build reserves terabytes
+        # of shadow memory, so it cannot start under any such limit.
+        with open(TOOL, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("a sanitized build cannot start in a small address space")
+
+        def small_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (8 << 20, 8 << 20))
+
+        program = Program()
+        try:
+            for args in (["-h"], ["--rate=1e9", EXAMPLE], ["--rate=1e9", "--pid", str(program.pid)]):
+                with self.subTest(args=args):
+                    got = subprocess.run([TOOL, *args], capture_output=True, timeout=60,
+                                         preexec_fn=small_address_space)
+                    self.assertEqual((got.returncode, got.stderr), (0, b""))
+                    self.assertGreater(len(got.stdout), 500)
+        finally:
+            program.stop()
+
     def watch_ended_in_its_first_measurement(self, end):
         """A watch of a program in its opening sleep, whose first sample needs
         the tool's own rate (timed for 1.3 s); 0.5 s in, end(watch, program)
@@ -898,14 +922,37 @@ class Screen(unittest.TestCase):
         self.assertEqual(code, 0, err)
         after = [t for t in sample_times(out) if t > continued - 0.05]
         self.assertGreaterEqual(len(after), 3, out)
-        # The first an interval after it was continued (its time is taken
-        # before the sample is read), none in a burst: the k-th after it is
-        # due k intervals later still. A sample held up by the machine comes
-        # late but leaves the next one due where it was, so only these lower
-        # bounds hold under load; a burst of the missed ones would break the
-        # first of them within a millisecond of each other.
+        # The missed sample is taken as the watch is continued (its time is
+        # taken before the sample is read), the others skipped, none in a
+        # burst: the k-th after it is due k intervals later still. A sample
+        # held up by the machine comes late but leaves the next one due where
+        # it was, so only these lower bounds hold under load; a burst of the
+        # missed ones would break the second of them within a millisecond of
+        # the first.
         for k, sampled in enumerate(after):
-            self.assertGreater(sampled, continued + interval * (k + 1) - 0.05, (continued, after))
+            self.assertGreater(sampled, continued + interval * k - 0.05, (continued, after))
+
+    def test_sigcont_to_a_watch_never_stopped_moves_no_sample(self):
+        # SIGCONT reaches a process whether or not it was stopped; a storm of
+        # them, every 50 ms for 3 s, must leave the samples every 0.2 s as
+        # they were: some 15, where a watch that moved its next sample on each
+        # SIGCONT would show 1 (each one puts it off by a whole interval).
+        interval = 0.2
+
+        def storm(watch):
+            time.sleep(0.3)
+            began = time.monotonic()
+            while time.monotonic() - began < 3:
+                watch.send_signal(signal.SIGCONT)
+                time.sleep(0.05)
+            watch.send_signal(signal.SIGINT)
+            return began
+
+        code, _, out, err = pipe_watch(
+            [TOOL, "--pid", str(self.program.pid), "--watch=%s" % interval, "--rate=3e9"], storm)
+        self.assertEqual(code, 0, err)
+        # Half the samples due, so that a machine twice as slow still passes.
+        self.assertGreaterEqual(len(sample_times(out)), 3 / interval / 2, out)
 
     def test_signals_while_a_write_waits_do_not_fail_it(self):
         # A terminal nobody reads fills, and the watch's write waits in the

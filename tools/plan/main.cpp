@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "plan/measure_rate.h"
 #include "plan/plan_json.h"
@@ -90,6 +92,10 @@ int finish_output(int status, int write_errno = 0) {
   return 1;
 }
 
+struct Freed {
+  void operator()(void* p) const { std::free(p); }
+};
+
 // What the report says of a measured rate.
 struct RateText {
   char note[160];
@@ -173,7 +179,17 @@ int main(int argc, char** argv) {
   // The run sees the arguments the program would: its name and FILE.
   char name[] = "quillobrantix";
   char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
-  static RunPlan plan;  // some 23 KB, kept off the stack
+  // Some 23 KB, and the road some 41 KB: kept off the stack, and allocated
+  // only for a plan.
+  const std::unique_ptr<RunPlan, Freed> plan_storage(
+      static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan))));
+  const std::unique_ptr<Road, Freed> road_storage(
+      options.svg != nullptr ? static_cast<Road*>(std::calloc(1, sizeof(Road))) : nullptr);
+  if (plan_storage == nullptr || (options.svg != nullptr && road_storage == nullptr)) {
+    std::fprintf(stderr, "quillobrantix-plan: cannot plan the run: %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
+  RunPlan& plan = *plan_storage;
   if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
     std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
                  std::strerror(errno));
@@ -182,7 +198,7 @@ int main(int argc, char** argv) {
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
     // The reduction's passes one by one, from the calls the plan keeps.
-    static Road road;
+    Road& road = *road_storage;
     road_from_plan(road, plan);
     if (!write_plan_svg(svg_target, plan, road, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -242,18 +243,50 @@ void close_process(WatchedProcess& p) {
   }
 }
 
-void read_command_line(const WatchedProcess& p, CommandLine& out) {
+namespace {
+
+// Returns: whether c holds room for `wanted` bytes, grown to exactly that.
+bool reserve_command_line(CommandLine& c, std::size_t wanted) {
+  if (wanted <= c.capacity) {
+    return true;
+  }
+  void* grown = std::realloc(c.bytes, wanted);
+  if (grown == nullptr) {
+    return false;
+  }
+  c.bytes = static_cast<char*>(grown);
+  c.capacity = wanted;
+  return true;
+}
+
+}  // namespace
+
+bool read_command_line(const WatchedProcess& p, CommandLine& out) {
   out.size = 0;
   out.too_long = false;
+  if (!reserve_command_line(out, 4096)) {
+    errno = ENOMEM;
+    return false;
+  }
   out.bytes[0] = '\0';
   int error = 0;
   const int fd = open_entry(p.dir_fd, "cmdline", error);
   if (fd < 0) {
-    return;
+    return true;
   }
+  // Room for cmdline_capacity bytes and the zero byte after them.
+  constexpr std::size_t most = cmdline_capacity + 1;
   std::size_t got = 0;
+  bool allocated = true;
   for (;;) {
-    const std::size_t room = sizeof out.bytes - 1 - got;
+    if (got + 1 == out.capacity && out.capacity < most) {
+      const std::size_t wanted = 2 * out.capacity < most ? 2 * out.capacity : most;
+      if (!reserve_command_line(out, wanted)) {
+        allocated = false;
+        break;
+      }
+    }
+    const std::size_t room = out.capacity - 1 - got;
     if (room == 0) {
       char more = 0;
       out.too_long = pread(fd, &more, 1, static_cast<off_t>(got)) == 1;
@@ -266,8 +299,20 @@ void read_command_line(const WatchedProcess& p, CommandLine& out) {
     got += static_cast<std::size_t>(n);
   }
   close(fd);
+  if (!allocated) {
+    out.size = 0;
+    out.bytes[0] = '\0';
+    errno = ENOMEM;
+    return false;
+  }
   out.size = got;
   out.bytes[got] = '\0';
+  return true;
+}
+
+void free_command_line(CommandLine& c) {
+  std::free(c.bytes);
+  c = {};
 }
 
 const char* command_argument(const CommandLine& c, std::size_t index) {

@@ -121,15 +121,24 @@ void close_process(WatchedProcess& p);
 
 // A command line: the arguments, each ended by a zero byte. Kept apart from
 // WatchedProcess, whose record stays small enough to be copied and reset.
+// Its bytes are allocated as the command line needs them, up to
+// cmdline_capacity, so that a short one (as a run's is) costs a page, not
+// megabytes of address space; a zeroed record holds none yet.
 struct CommandLine {
-  char bytes[cmdline_capacity];
+  char* bytes;  // size bytes and a zero byte; null until read
+  std::size_t capacity;
   std::size_t size;
   bool too_long;  // longer than cmdline_capacity: the rest is not read
 };
 
 // Reads the opened process's command line to its end, in as many reads as
 // the kernel hands it out in. One that cannot be read is left empty.
-void read_command_line(const WatchedProcess& p, CommandLine& out);
+// Returns: false (errno ENOMEM) when its bytes cannot be allocated; out is
+// then an empty command line.
+bool read_command_line(const WatchedProcess& p, CommandLine& out);
+
+// Gives back the command line's bytes; the record is then a zeroed one.
+void free_command_line(CommandLine& c);
 
 // Returns: the argument `index` of the command line (0 is the program's
 // name), or null when there are fewer arguments (or the command line is too

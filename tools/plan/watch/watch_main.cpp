@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/monotonic_clock.h"
 #include "format/wrapped_stream.h"
@@ -85,6 +86,12 @@ void say(const char* format, int pid, const char* detail = "") {
   std::fprintf(stderr, "\n");
 }
 
+// Returns: the exit status of a watch that could not allocate what it needs.
+int say_no_memory(int pid) {
+  say("cannot watch process %d: %s", pid, std::strerror(ENOMEM));
+  return 1;
+}
+
 // What stays the same from one sample to the next.
 struct Watch {
   WatchedProcess process;
@@ -93,7 +100,7 @@ struct Watch {
   RunPlan plan;  // what the road is built from
   Road road;
   WatchView view;
-  char input_path[4096 + cmdline_capacity];  // its working directory and its argument
+  char* input_path;  // its working directory and its argument, allocated to fit
   char read_path[8192];
   char unread_why[160];
   const char* road_input;  // the input as this tool can read it, or null
@@ -163,7 +170,8 @@ void match_run(Watch& w) {
               : RunMatch::other;
 }
 
-void resolve_input(Watch& w) {
+// Returns: false when the path could not be allocated.
+bool resolve_input(Watch& w) {
   WatchView& v = w.view;
   const WatchedProcess& p = w.process;
   v.input = command_argument(w.command, 1);
@@ -187,8 +195,14 @@ void resolve_input(Watch& w) {
       read_path = w.read_path;
     }
   } else if (v.input != nullptr && p.cwd_errno == 0) {
-    std::snprintf(w.input_path, sizeof w.input_path, "%s%s%s", p.cwd,
-                  std::strcmp(p.cwd, "/") == 0 ? "" : "/", v.input);
+    const char* separator = std::strcmp(p.cwd, "/") == 0 ? "" : "/";
+    const std::size_t size = std::strlen(p.cwd) + std::strlen(separator) + std::strlen(v.input) + 1;
+    std::free(w.input_path);
+    w.input_path = static_cast<char*>(std::malloc(size));
+    if (w.input_path == nullptr) {
+      return false;
+    }
+    std::snprintf(w.input_path, size, "%s%s%s", p.cwd, separator, v.input);
     v.input_path = w.input_path;
     made = std::snprintf(w.read_path, sizeof w.read_path, "/proc/%d/cwd/%s", p.pid, v.input);
     read_path = w.read_path;
@@ -199,6 +213,7 @@ void resolve_input(Watch& w) {
     read_path = v.input;
   }
   w.road_input = read_path;
+  return true;
 }
 
 void describe_unread(Watch& w, const ProcSample& s) {
@@ -442,8 +457,14 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
     Wake wake = Wake::deadline;
     while ((wake = wait_until(next)) == Wake::resize || wake == Wake::resume) {
       if (wake == Wake::resume) {
-        // Stopped (Ctrl-Z, SIGSTOP): the next sample an interval from now.
-        next = monotonic_now() + o.interval;
+        // SIGCONT comes whether or not this tool was stopped, so it moves
+        // no deadline: a sample whose time passed while the tool was stopped
+        // (Ctrl-Z, SIGSTOP) is taken now, the missed ones skipped; one still
+        // due is taken when due.
+        if (monotonic_now() >= next) {
+          wake = Wake::deadline;
+          break;
+        }
       } else {
         read_window(screen);
       }
@@ -500,12 +521,34 @@ int say_ending(const WatchOptions& o) {
   return 1;
 }
 
+namespace {
+
+// The watch's record: some 300 KB, too large for the stack, and allocated
+// only when a process is watched, so that a plan or -h maps none of it. It
+// is never assigned whole, which would build a copy on the stack.
+struct WatchStorage {
+  void operator()(Watch* w) const {
+    free_command_line(w->command);
+    std::free(w->input_path);
+    std::free(w);
+  }
+};
+
+int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno);
+
+}  // namespace
+
 int watch_process(const WatchOptions& o, int& write_errno) {
-  // Some 16 MiB with the command line and the path made of it: too large for
-  // the stack, so kept here, in the watch's entry, and never assigned whole,
-  // which would build a copy on the stack.
-  static Watch w;
-  w.view = {};
+  const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
+  if (w == nullptr) {
+    return say_no_memory(o.pid);
+  }
+  return watch_allocated(*w, o, write_errno);
+}
+
+namespace {
+
+int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
   switch (open_started_process(o.pid, w.process, error, w.scratch)) {
@@ -539,14 +582,20 @@ int watch_process(const WatchOptions& o, int& write_errno) {
 
   WatchView& v = w.view;
   v.pid = o.pid;
-  read_command_line(w.process, w.command);
+  if (!read_command_line(w.process, w.command)) {
+    close_process(w.process);
+    return say_no_memory(o.pid);
+  }
   v.program = command_argument(w.command, 0);
   v.command_too_long = w.command.too_long;
   v.exe_path = w.process.exe_errno == 0 ? w.process.exe_path : nullptr;
   v.exe_errno = w.process.exe_errno;
   v.build_id = w.process.exe.build_id;
   match_run(w);
-  resolve_input(w);
+  if (!resolve_input(w)) {
+    close_process(w.process);
+    return say_no_memory(o.pid);
+  }
   // Another run's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,
   // which is played all the same (with an empty text).
@@ -600,3 +649,5 @@ int watch_process(const WatchOptions& o, int& write_errno) {
   close_process(w.process);
   return status;
 }
+
+}  // namespace

@@ -1,5 +1,8 @@
 #include "watch/watch_svg.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "plan/plan_run.h"
 #include "watch/plan_svg.h"
 #include "watch/watch_position.h"
@@ -8,9 +11,16 @@ bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchV
                      const char* read_path, bool& diverted) {
   char name[] = "quillobrantix";
   char* argv[] = {name, const_cast<char*>(read_path), nullptr};
-  static RunPlan plan;  // some 10 KB, kept off the stack
+  // Some 23 KB: kept off the stack.
+  RunPlan* const plan_storage = static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan)));
+  if (plan_storage == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  RunPlan& plan = *plan_storage;
   diverted = plan_run(plan, read_path != nullptr ? 2 : 1, argv);
   if (!diverted) {
+    std::free(plan_storage);
     return false;
   }
   // The picture's times are at the rate its forecast takes, per CPU second.
@@ -18,7 +28,7 @@ bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchV
   const ReportRate xor_rate{v.rate, "as for spin_wait", nullptr};
   const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, xor_rate,
                               false};
-  static char where[512];
+  char where[512];
   SvgMark mark{v.pid, v.run != RunMatch::other && road.count > 0, 0, where};
   if (mark.placed) {
     describe_position(road, v.position, where, sizeof where);
@@ -30,5 +40,9 @@ bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchV
                      : "where it stands is not shown: the schedule of its run could not be "
                        "worked out";
   }
-  return write_plan_svg(target, plan, road, options, &mark);
+  const bool written = write_plan_svg(target, plan, road, options, &mark);
+  const int why = errno;
+  std::free(plan_storage);
+  errno = why;
+  return written;
 }
