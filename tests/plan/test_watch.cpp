@@ -358,7 +358,56 @@ TEST(WatchProc, ReadsTheKernelsFormats) {
   EXPECT_EQ(s.start_ticks, 987654u);
   EXPECT_EQ(s.flags, 4194304u);
   EXPECT_EQ(s.flags & kernel_thread_flag, 0u);
+  EXPECT_EQ(s.children_faults, 0u);
+  EXPECT_EQ(s.children_ticks, 0u);
   EXPECT_FALSE(parse_proc_stat("4242 (cut", 9, s));
+  // A program a shell exec'd after it had waited for three commands, as
+  // /proc showed it: cminflt 311 (field 11), cmajflt 1 (13), cutime 3 (16),
+  // cstime 2 (17).
+  const std::string after_children =
+      "31876 (quillobrantix) S 31870 31870 100 34816 31870 4194560 218 311 1 1 42 0 3 2 20 0 1 0 "
+      "5000 2469888 200 18446744073709551615\n";
+  ASSERT_TRUE(parse_proc_stat(after_children.data(), after_children.size(), s));
+  EXPECT_EQ(s.children_faults, 312u);
+  EXPECT_EQ(s.children_ticks, 5u);
+  EXPECT_EQ(s.utime_ticks, 42u);
+  EXPECT_EQ(s.start_ticks, 5000u);
+
+  // fdinfo's flags are octal: 0100001 is O_WRONLY | O_LARGEFILE.
+  std::uint64_t flags = 0;
+  const std::string fdinfo = "pos:\t0\nflags:\t0100001\nmnt_id:\t25\nino:\t5\n";
+  ASSERT_TRUE(parse_fdinfo_flags(fdinfo.data(), fdinfo.size(), flags));
+  EXPECT_EQ(flags, 0100001u);
+  EXPECT_FALSE(parse_fdinfo_flags("pos:\t0\nflags:\t09\n", 17, flags));
+  EXPECT_FALSE(parse_fdinfo_flags("pos:\t0\n", 7, flags));
+
+  // The paths by which a process names its own /proc entries, and others.
+  const struct {
+    const char* path;
+    const char* own;  // through /proc/4242, or null: not its own
+  } paths[] = {
+      {"/proc/self/fd/0", "/proc/4242/fd/0"},
+      {"/proc/self", "/proc/4242"},
+      {"/proc/thread-self/fd/3", "/proc/4242/task/4242/fd/3"},
+      {"/dev/stdin", "/proc/4242/fd/0"},
+      {"/dev/stdout", "/proc/4242/fd/1"},
+      {"/dev/stderr", "/proc/4242/fd/2"},
+      {"/dev/fd/7", "/proc/4242/fd/7"},
+      {"/dev/fd", "/proc/4242/fd"},
+      {"/proc/selfish", nullptr},
+      {"/dev/stdin/x", nullptr},
+      {"/dev/fdx", nullptr},
+      {"/proc/1/fd/0", nullptr},
+      {"proc/self/fd/0", nullptr},
+  };
+  for (const auto& c : paths) {
+    char out[64];
+    EXPECT_EQ(own_proc_path(c.path, 4242, out, sizeof out), c.own != nullptr) << c.path;
+    EXPECT_STREQ(out, c.own != nullptr ? c.own : "") << c.path;
+  }
+  char tiny[8];
+  EXPECT_FALSE(own_proc_path("/dev/stdin", 4242, tiny, sizeof tiny));
+  EXPECT_STREQ(tiny, "");
   // kthreadd as /proc shows it: 0x208040, PF_KTHREAD among its flags.
   const std::string kthread = "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 3 0 0 20 0 1 0 1 0 0\n";
   ASSERT_TRUE(parse_proc_stat(kthread.data(), kthread.size(), s));

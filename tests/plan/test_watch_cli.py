@@ -35,6 +35,7 @@ TOOL = PROGRAM = EXAMPLE = CMAKE = BUILD = None
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
+from report_words import squeezed  # noqa: E402
 
 # The banner, from the schedule's table: each slice's text as the tool quotes
 # it and the busy waits before it.
@@ -457,6 +458,66 @@ class JustStarted(ReadsMemory):
                     self.assertGreater(len(got.stdout), 500)
         finally:
             program.stop()
+
+    def test_its_own_standard_input_and_proc_self_are_its_own(self):
+        # A program whose FILE is /dev/stdin or /proc/self/fd/0 reads its own
+        # standard input, here a text of 40 'z's; the tool, whose own is
+        # /dev/null (an empty text), must play the run from the program's.
+        # The picture's copy cycle then sleeps 32 x ((122 - 64) x 100000 +
+        # 100) = 185603200 us, where an empty text sleeps none.
+        with tempfile.TemporaryDirectory() as scratch:
+            text = os.path.join(scratch, "z.txt")
+            with open(text, "wb") as f:
+                f.write(b"z" * 40)
+            for name in ("/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"):
+                with self.subTest(name=name), open(text, "rb") as stdin:
+                    program = subprocess.Popen([PROGRAM, name], stdin=stdin,
+                                               stdout=subprocess.DEVNULL)
+                    try:
+                        picture = os.path.join(scratch, "run.svg")
+                        got = subprocess.run([TOOL, "--rate=1e9", "--pid", str(program.pid),
+                                              "--svg=" + picture], stdin=subprocess.DEVNULL,
+                                             capture_output=True, timeout=60)
+                    finally:
+                        program.kill()
+                        program.wait()
+                    self.assertEqual((got.returncode, got.stderr), (0, b""))
+                    self.assertIn('\n  input file  "%s"\n' % name, got.stdout.decode())
+                    with open(picture) as f:
+                        cycle = re.search(r"a cycle of 32 characters lasts [^<]*", f.read())
+                    self.assertIsNotNone(cycle)
+                    self.assertIn("sleeps 185603200 us", cycle.group(0))
+
+    def test_writes_that_are_not_its_own_are_said_so(self):
+        # Its standard output closed: every write fails uncounted. Exec'd by
+        # a shell that first waited for two commands: their I/O is in its
+        # counts. Both are said, in the text and in the JSON.
+        cases = [
+            ("closed", [PROGRAM, EXAMPLE], lambda: os.close(1),
+             "; its standard output is closed or read-only", "unwritable"),
+            ("children", ["sh", "-c", 'ls / >/dev/null; ls / >/dev/null; exec "$0" "$1"',
+                          PROGRAM, EXAMPLE], None,
+             ", which may include those of children it reaped", "includes_children"),
+        ]
+        for label, argv, before, said, field in cases:
+            with self.subTest(case=label):
+                program = subprocess.Popen(argv, stdout=subprocess.DEVNULL, preexec_fn=before)
+                try:
+                    deadline = time.monotonic() + 30
+                    while os.path.realpath("/proc/%d/exe" % program.pid) != os.path.realpath(PROGRAM):
+                        self.assertLess(time.monotonic(), deadline, "it never exec'd the program")
+                        time.sleep(0.01)
+                    code, out, err = report(program.pid, "--rate=1e9")
+                    as_json = tool("--pid", program.pid, "--rate=1e9", "--json")
+                finally:
+                    program.kill()
+                    program.wait()
+                self.assertEqual(code, 0, err)
+                self.assertIn(said, squeezed(out))
+                doc = json.loads(as_json.stdout)
+                self.assertIs(doc["output"][field], True)
+                other = "includes_children" if field == "unwritable" else "unwritable"
+                self.assertIs(doc["output"][other], False)
 
     def watch_ended_in_its_first_measurement(self, end):
         """A watch of a program in its opening sleep, whose first sample needs

@@ -304,6 +304,68 @@ TEST_F(Estimate, ReadsASampleOnASharedCpu) {
   EXPECT_EQ(road().steps[v.position.last_step].part, 11u);
 }
 
+TEST_F(Estimate, WritesPlaceItOnlyWhenTheyAreItsOwn) {
+  // 0.3 s into the sleep before slice 2, slice 1 written: its write count is
+  // 1 when its output takes writes. Closed or read-only, every write fails
+  // before the kernel counts it and the count stays 0, which is where slice
+  // 1 is written. A shell that ran three children before it exec'd the
+  // program leaves their 3 writes in the count: 4, which is where slice 5
+  // is written, and which rules out the true place where the counter cannot
+  // be read and the place is estimated. Neither count may place it: its
+  // counter (or CPU time), its time off the CPU and its sleeping state do.
+  const double sleep_2 =
+      opening_s + pause_s + static_cast<double>(iterations_before_slice(2)) / true_rate;
+  const Moment m = run_at(sleep_2 + 0.3, true_rate, 1, {0, 0});
+  ASSERT_EQ(m.place.part, 2u);
+  ASSERT_TRUE(m.place.sleep);
+  ASSERT_EQ(m.writes, 1);
+  struct Case {
+    std::uint64_t syscw;
+    bool unwritable, children, counter;
+    bool sleeps;  // placed in the sleep before slice 2, else at slice 1's write
+  } cases[] = {
+      {1, false, false, true, true},   // its own count
+      {0, false, false, true, false},  // a count standing still, taken as its own
+      {0, true, false, true, true},    // its output takes no write
+      {4, false, true, false, true},   // its reaped children's writes among its own
+  };
+  for (const Case& c : cases) {
+    ProcSample s = sample_of(m, c.counter, static_cast<std::uint64_t>(m.counter));
+    s.io.syscw = c.syscw;
+    s.output_unwritable = c.unwritable;
+    s.io_of_children = c.children;
+    WatchView v{};
+    ASSERT_EQ(interpret_sample(road(), s, nullptr, {true_rate, RateSource::given}, tick, v),
+              Reading::done);
+    const RoadStep& here = road().steps[v.position.step];
+    EXPECT_EQ(here.kind == StepKind::sleep, c.sleeps) << c.syscw << c.unwritable << c.children;
+    EXPECT_EQ(here.part, c.sleeps ? 2u : 1u) << c.syscw << c.unwritable << c.children;
+    EXPECT_EQ(v.output_unwritable, c.unwritable);
+    EXPECT_EQ(v.io_of_children, c.children);
+  }
+
+  // Estimated all through the banner (the counter unread), with three
+  // children's writes in the count: every estimate keeps the slice it is
+  // in among the places it offers.
+  for (std::uint32_t k = 2; k <= 18; ++k) {
+    for (const double t :
+         {time_in_slice(k, 0, -pause_s / 2, true_rate, 1),
+          time_in_slice(k, 0,
+                        0.5 * static_cast<double>(expected_slices[k - 1].waits[0]) / true_rate,
+                        true_rate, 1)}) {
+      const Moment at = run_at(t, true_rate, 1, {0, 0});
+      ProcSample s = sample_of(at, false, 0);
+      s.io.syscw += 3;
+      s.io_of_children = true;
+      WatchView v{};
+      ASSERT_EQ(interpret_sample(road(), s, nullptr, {true_rate, RateSource::given}, tick, v),
+                Reading::done);
+      EXPECT_LE(road().steps[v.position.first_step].part, k) << "slice " << k << " at " << t;
+      EXPECT_GE(road().steps[v.position.last_step].part, k) << "slice " << k << " at " << t;
+    }
+  }
+}
+
 TEST_F(Estimate, ReadsSamplesOfEveryKind) {
   // From the reduction's model (tools/make_message.py): a count within the
   // wait that takes the counter past 2^64.

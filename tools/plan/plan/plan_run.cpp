@@ -307,6 +307,14 @@ void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* pa
     close(fd);
     return;
   }
+  // A terminal's typed bytes are its reader's: taken here, the program
+  // (or a shell) would never see them. Its read would wait for a line.
+  if (isatty(fd) == 1) {
+    plan.errno_value = EAGAIN;
+    plan.outcome = InputOutcome::would_wait;
+    close(fd);
+    return;
+  }
   const ssize_t got = read_text_once(text, fd);
   const int read_errno = errno;
   close(fd);

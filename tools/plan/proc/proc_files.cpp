@@ -1,5 +1,6 @@
 #include "proc/proc_files.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -80,21 +81,44 @@ bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out) {
   std::memcpy(out.comm, open + 1, kept);
   out.comm[kept] = '\0';
   // After the name: state (field 3), then fields 4 to 22; flags are 9,
-  // utime 14, stime 15 and starttime 22.
+  // cminflt 11, cmajflt 13, utime 14, stime 15, cutime 16, cstime 17 and
+  // starttime 22. cutime and cstime are signed in the kernel's format, and
+  // never negative.
   const char* p = close + 2;
   out.state = *p++;
+  out.children_faults = 0;
+  out.children_ticks = 0;
   std::uint64_t value = 0;
   for (int field = 4; field <= 22; ++field) {
-    if (field == 9 || field == 14 || field == 15 || field == 22) {
-      if (!read_number(p, end, value)) {
-        return false;
-      }
-      (field == 9    ? out.flags
-       : field == 14 ? out.utime_ticks
-       : field == 15 ? out.stime_ticks
-                     : out.start_ticks) = value;
-    } else {
+    const bool wanted = field == 9 || field == 11 || (field >= 13 && field <= 17) || field == 22;
+    if (!wanted) {
       skip_field(p, end);
+      continue;
+    }
+    if (!read_number(p, end, value)) {
+      return false;
+    }
+    switch (field) {
+      case 9:
+        out.flags = value;
+        break;
+      case 11:
+      case 13:
+        out.children_faults += value;
+        break;
+      case 14:
+        out.utime_ticks = value;
+        break;
+      case 15:
+        out.stime_ticks = value;
+        break;
+      case 16:
+      case 17:
+        out.children_ticks += value;
+        break;
+      default:
+        out.start_ticks = value;
+        break;
     }
   }
   return true;
@@ -117,6 +141,29 @@ bool parse_proc_io(const char* text, std::size_t size, ProcIo& out) {
     line = eol < end ? eol + 1 : end;
   }
   return have_wchar && have_syscw;
+}
+
+bool parse_fdinfo_flags(const char* text, std::size_t size, std::uint64_t& flags) {
+  const char* end = text + size;
+  for (const char* line = text; line < end;) {
+    const char* eol = line_end(line, end);
+    if (eol - line > 7 && std::memcmp(line, "flags:\t", 7) == 0) {
+      const char* p = line + 7;
+      if (p == eol) {
+        return false;
+      }
+      flags = 0;
+      for (; p < eol; ++p) {
+        if (*p < '0' || *p > '7' || flags > (UINT64_MAX >> 3)) {
+          return false;
+        }
+        flags = flags << 3 | static_cast<std::uint64_t>(*p - '0');
+      }
+      return true;
+    }
+    line = eol < end ? eol + 1 : end;
+  }
+  return false;
 }
 
 bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out) {
@@ -149,6 +196,56 @@ bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, 
       return true;
     }
     line = eol < end ? eol + 1 : end;
+  }
+  return false;
+}
+
+namespace {
+
+// Returns: the rest of path after prefix when path is prefix itself or
+// prefix and a slash on; else null.
+const char* after_component(const char* path, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  if (std::strncmp(path, prefix, n) != 0 || (path[n] != '\0' && path[n] != '/')) {
+    return nullptr;
+  }
+  return path + n;
+}
+
+}  // namespace
+
+bool own_proc_path(const char* path, int pid, char* out, std::size_t size) {
+  struct Alias {
+    const char* name;
+    const char* entry;  // under /proc/PID; the thread's for /proc/thread-self
+    bool whole;         // only the name itself, nothing below it
+  };
+  static constexpr Alias aliases[] = {
+      {"/proc/self", "", false},      {"/proc/thread-self", "/task/", false},
+      {"/dev/fd", "/fd", false},      {"/dev/stdin", "/fd/0", true},
+      {"/dev/stdout", "/fd/1", true}, {"/dev/stderr", "/fd/2", true},
+  };
+  if (size > 0) {
+    out[0] = '\0';
+  }
+  for (const Alias& a : aliases) {
+    const char* rest = after_component(path, a.name);
+    if (rest == nullptr || (a.whole && *rest != '\0')) {
+      continue;
+    }
+    // Its one thread's ID is its process ID.
+    char thread[16] = "";
+    if (std::strcmp(a.entry, "/task/") == 0) {
+      std::snprintf(thread, sizeof thread, "%d", pid);
+    }
+    const int made = std::snprintf(out, size, "/proc/%d%s%s%s", pid, a.entry, thread, rest);
+    if (made < 0 || static_cast<std::size_t>(made) >= size) {
+      if (size > 0) {
+        out[0] = '\0';
+      }
+      return false;
+    }
+    return true;
   }
   return false;
 }

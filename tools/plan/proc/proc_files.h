@@ -12,6 +12,12 @@ struct ProcStat {
   std::uint64_t utime_ticks;
   std::uint64_t stime_ticks;
   std::uint64_t start_ticks;  // since boot, in clock ticks
+  // What the children it has waited for took: their page faults (cminflt
+  // and cmajflt) and CPU time (cutime and cstime). Every process that ran
+  // faults, so any of them above 0 means that it has reaped children, whose
+  // I/O the kernel adds to its own.
+  std::uint64_t children_faults;
+  std::uint64_t children_ticks;
 };
 
 // Parses /proc/PID/stat. The name in parentheses may itself hold spaces and
@@ -34,6 +40,9 @@ struct ProcIo {
 
 bool parse_proc_io(const char* text, std::size_t size, ProcIo& out);
 
+// Parses the open flags (octal, O_ACCMODE among them) of /proc/PID/fdinfo/N.
+bool parse_fdinfo_flags(const char* text, std::size_t size, std::uint64_t& flags);
+
 struct ProcSchedstat {
   std::uint64_t cpu_ns;   // time on a CPU
   std::uint64_t wait_ns;  // time runnable but waiting for a CPU
@@ -45,3 +54,11 @@ bool parse_proc_schedstat(const char* text, std::size_t size, ProcSchedstat& out
 // dev_minor, inode) from file offset 0, with the mapping's start in start.
 bool find_mapping_start(const char* text, std::size_t size, unsigned dev_major, unsigned dev_minor,
                         std::uint64_t inode, std::uint64_t& start);
+
+// Returns: whether `path`, as process `pid` opens it, names one of its own
+// /proc entries whatever the root it is followed from: /proc/self and
+// /proc/thread-self (the program has one thread), /dev/stdin, /dev/stdout,
+// /dev/stderr and /dev/fd, which lead there. Read by this tool through its
+// own root, those would be this tool's; out gets the path through
+// /proc/PID instead (false and out empty when it does not fit).
+bool own_proc_path(const char* path, int pid, char* out, std::size_t size);

@@ -46,6 +46,25 @@ void read_link(int dir_fd, const char* name, char* out, std::size_t size, int& e
   out[got > 0 ? got : 0] = '\0';
 }
 
+// Whether the process's standard output is closed or open for reading only.
+bool output_unwritable(int dir_fd) {
+  char target[64];
+  if (readlinkat(dir_fd, "fd/1", target, sizeof target) < 0) {
+    return errno == ENOENT;
+  }
+  int error = 0;
+  const int fd = open_entry(dir_fd, "fdinfo/1", error);
+  if (fd < 0) {
+    return false;
+  }
+  char buf[512];
+  const ssize_t got = read_whole(fd, buf, sizeof buf);
+  close(fd);
+  std::uint64_t flags = 0;
+  return got > 0 && parse_fdinfo_flags(buf, static_cast<std::size_t>(got), flags) &&
+         (flags & O_ACCMODE) == O_RDONLY;
+}
+
 // exec gives a process a new memory with its new executable, then maps the
 // program and, last of all, lays out its arguments: until then its command
 // line reads as no bytes, where even an empty argv[0] is one.
@@ -143,6 +162,7 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
   read_link(p.dir_fd, "cwd", p.cwd, sizeof p.cwd, p.cwd_errno);
   char root[4096];
   read_link(p.dir_fd, "root", root, sizeof root, p.root_errno);
+  p.output_unwritable = output_unwritable(p.dir_fd);
   // A task's executable goes with its memory, at exit; a kernel thread never
   // had either.
   p.ending = (p.first.flags & kernel_thread_flag) == 0 && p.exe_errno == ENOENT;
@@ -199,6 +219,8 @@ bool sample_process(const WatchedProcess& p, ProcSample& s) {
       s.stat.state == 'Z' || s.stat.state == 'X') {
     return false;
   }
+  s.output_unwritable = p.output_unwritable;
+  s.io_of_children = s.stat.children_faults != 0 || s.stat.children_ticks != 0;
   s.boot_seconds = clock_seconds(CLOCK_BOOTTIME);
   s.real_seconds = clock_seconds(CLOCK_REALTIME);
   char buf[512];

@@ -25,6 +25,11 @@ struct ProcSample {
   std::uint64_t counter;  // the counter word as read (it wraps at 2^64)
   int counter_errno;
   bool ending;  // its memory read returned no bytes: it has none left
+  // Its write count is no count of its own writes: its standard output
+  // takes none (see WatchedProcess), or the counters hold the I/O of
+  // children it reaped before it exec'd the program (stat's children_*).
+  bool output_unwritable;
+  bool io_of_children;
 };
 
 // The most of a command line that is kept: the kernel takes at most 6 MiB
@@ -58,6 +63,11 @@ struct WatchedProcess {
   int root_errno;
   int cwd_errno;
   char cwd[4096];
+  // Its standard output is closed, or open for reading only: every write
+  // fails before the kernel counts it, so that its write count stands still
+  // while it goes through the banner. Not known (false) where its file
+  // descriptors cannot be read.
+  bool output_unwritable;
   // The executable or the command line has gone while the process is still
   // listed, and it is no kernel thread: it is ending.
   bool ending;

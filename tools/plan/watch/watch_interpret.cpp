@@ -70,7 +70,14 @@ Reading interpret_sample(const Road& road, const ProcSample& s, const ProcSample
         static_cast<double>(spun) / seconds(s.schedstat.cpu_ns - before->schedstat.cpu_ns);
   }
 
-  Observation seen{0, s.io_ok ? static_cast<std::int64_t>(s.io.syscw) : -1, v.state, v.off_cpu_s};
+  v.output_unwritable = s.output_unwritable;
+  v.io_of_children = s.io_of_children;
+  // Only a count of its own writes tells a slice written from one not yet:
+  // one that stands still (every write failing uncounted) or that holds
+  // other processes' writes would place it at a slice it is not writing.
+  const bool own_writes = s.io_ok && !s.output_unwritable && !s.io_of_children;
+  Observation seen{0, own_writes ? static_cast<std::int64_t>(s.io.syscw) : -1, v.state,
+                   v.off_cpu_s};
   if (v.exact) {
     seen.counter = s.counter;
     if (v.cpu_s * fastest_rate >= two_to_64) {

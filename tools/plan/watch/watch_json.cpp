@@ -111,6 +111,8 @@ void process(JsonFields& f, const WatchView& v) {
       field_null(o, "write_calls");
       field_text(o, "error", std::strerror(v.io_errno));
     }
+    field_flag(o, "unwritable", v.output_unwritable);
+    field_flag(o, "includes_children", v.io_of_children);
     std::fputc('}', f.out);
   }
   field_key(f, "counter");

@@ -186,6 +186,10 @@ bool resolve_input(Watch& w) {
     // open("") fails (ENOENT), in the program as here.
     v.input_path = v.input;
     read_path = v.input;
+  } else if (v.input != nullptr && own_proc_path(v.input, p.pid, w.read_path, sizeof w.read_path)) {
+    // /proc/self/fd/0, /dev/stdin: its own entries, not this tool's.
+    v.input_path = v.input;
+    read_path = w.read_path;
   } else if (v.input != nullptr && v.input[0] == '/') {
     v.input_path = v.input;
     // Another user's root cannot be followed: then this tool's own.

@@ -314,9 +314,19 @@ void print_process(std::FILE* out, const WatchView& v) {
                date(v.real_now - v.elapsed_s).s);
   std::fprintf(out, "  CPU time    %s\n", duration(v.cpu_s).s);
   if (v.io_ok) {
-    std::fprintf(out, "  output      %llu bytes in %llu write calls\n",
+    std::fprintf(out, "  output      %llu bytes in %llu write calls",
                  static_cast<unsigned long long>(v.bytes_written),
                  static_cast<unsigned long long>(v.write_calls));
+    if (v.output_unwritable) {
+      std::fprintf(out,
+                   "; its standard output is closed or read-only, so that its writes "
+                   "fail uncounted and do not place it");
+    } else if (v.io_of_children) {
+      std::fprintf(out,
+                   ", which may include those of children it reaped before it ran the "
+                   "program, so that they do not place it");
+    }
+    std::fprintf(out, "\n");
   } else {
     std::fprintf(out, "  output      cannot be read (%s)\n", std::strerror(v.io_errno));
   }

@@ -54,6 +54,10 @@ struct WatchView {
   int io_errno;
   std::uint64_t bytes_written;
   std::uint64_t write_calls;
+  // Why the write count does not place it: its output takes no write, or
+  // the counts hold its reaped children's I/O as well.
+  bool output_unwritable;
+  bool io_of_children;
 
   bool exact;              // the counter was read; else it is estimated
   const char* unread_why;  // why it could not be read
