@@ -14,10 +14,10 @@ ones into the C++ source, this script, tests/fixtures/message_line.txt (the
 one file every test reads the line from) and tests/fixtures/message_run.txt
 (the stored text and its reduction's figures: pass count, waits, first and
 last waits, their total, which every test reads from there), all four or
-none, one --write at a time, whatever SIGINT, SIGTERM or SIGHUP comes
-meanwhile (write_files); --check (which the tests run) keeps them from
-drifting apart. So a new line or a new stored text is one --write and a
-rebuild.
+none, one --write at a time, whatever signal comes meanwhile but SIGKILL
+(write_files); --check (which the tests run) keeps them from drifting apart
+and finds the temporary files of a write that did not finish. So a new line
+or a new stored text is one --write and a rebuild.
 
 Usage: python3 tools/make_message.py [--line TEXT] [--stored TEXT] [--write | --check]
 
@@ -26,16 +26,26 @@ A line or stored text that cannot work is refused with a one-line error and
 exit status 1, and nothing is written.
 """
 
-import argparse
-import fcntl
-import os
-import pathlib
-import re
-import signal
-import stat
-import struct
-import sys
-import tempfile
+# Ctrl-C ends the script as SIGTERM does, with no traceback, from its first
+# line on: before the imports below, which take tens of milliseconds. _signal
+# is built into the interpreter and already loaded; signal would first import
+# enum. A SIGINT the caller left ignored stays ignored.
+import _signal
+
+if __name__ == "__main__" and _signal.getsignal(_signal.SIGINT) is _signal.default_int_handler:
+    _signal.signal(_signal.SIGINT, _signal.SIG_DFL)
+
+import argparse  # noqa: E402 (after Ctrl-C is made to end the script)
+import errno  # noqa: E402
+import fcntl  # noqa: E402
+import os  # noqa: E402
+import pathlib  # noqa: E402
+import re  # noqa: E402
+import signal  # noqa: E402
+import stat  # noqa: E402
+import struct  # noqa: E402
+import sys  # noqa: E402
+import tempfile  # noqa: E402
 
 LINE = b"Thank you for your patience."
 STORED = b"Quillobrantix keeps its secrets."
@@ -50,7 +60,15 @@ RUN_FIXTURE = ROOT / "tests" / "fixtures" / "message_run.txt"
 # Held while a --write runs, and there only then.
 LOCK = SCRIPT.parent / ".make_message.lock"
 # The signals that end the script: a write holds them until it is done.
-ENDING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# Every signal but the two no process can hold and those whose default action
+# is to ignore, stop or continue (signal(7)). Among them are the signals of a
+# fault (SIGSEGV, SIGBUS, ...): a fault of the script's own still ends it at
+# once, as the kernel delivers those whatever the mask; one sent by kill(2) is
+# held. SIGPIPE and SIGXFSZ end nothing, as Python ignores them (a write then
+# fails with EPIPE or EFBIG).
+ENDING = signal.valid_signals() - {
+    signal.SIGKILL, signal.SIGSTOP, signal.SIGCHLD, signal.SIGURG, signal.SIGWINCH,
+    signal.SIGCONT, signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU}
 
 PIECES = re.compile(r"(constexpr std::uint32_t stored_pieces\[8\] = \{\n)(.*?)(\n\};)", re.S)
 MASKS = re.compile(r"(constexpr std::uint64_t masks\[4\] = \{\n)(.*?)(\n\};)", re.S)
@@ -198,16 +216,12 @@ def write_files(rewrites):
     """Gives each path of [(path, rewrite)] the text rewrite(its text), all or none.
 
     Only one write runs at a time: a second one waits here until the first is
-    done, then reads the texts the first has left. SIGINT, SIGTERM and SIGHUP
-    end the script at once while it waits for the lock, nothing touched; once
-    it holds the lock they are held until every file is old or every file new
-    and no temporary file is left, and act then.
+    done, then reads the texts the first has left. The signals of ENDING end
+    the script at once while it waits for the lock, nothing touched; once it
+    holds the lock they are held until every file is old or every file new,
+    no temporary file of its own is left and, when every file is new, none of
+    an earlier write either; they act then.
     """
-    on_interrupt = signal.getsignal(signal.SIGINT)
-    if on_interrupt is signal.default_int_handler:
-        # Ctrl-C ends the script as SIGTERM does: no traceback, which would
-        # come after the write and look as if it had failed.
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
     mask = signal.pthread_sigmask(signal.SIG_BLOCK, ENDING)
     try:
         lock = take_lock(mask)
@@ -217,6 +231,15 @@ def write_files(rewrites):
                 old = read(path)
                 changes.append((path, old, rewrite(old)))
             replace_all(changes)
+            # Each file now holds the text this write derived, which any
+            # temporary file left by an earlier write (a new text, or a copy
+            # of an old one that a write derives again from its line) only
+            # repeats. The lock keeps out a write still using its own.
+            for name in strays([path for path, _ in rewrites]):
+                try:
+                    os.unlink(name)
+                except OSError:
+                    pass  # gone already, or it stays and --check names it
         finally:
             # Removed while still held: a write waiting on this file finds
             # it gone and takes a new one.
@@ -227,7 +250,30 @@ def write_files(rewrites):
             os.close(lock)
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, mask)  # a held signal acts here
-        signal.signal(signal.SIGINT, on_interrupt)
+
+
+def temporary_name(name):
+    """The names replace_all gives the temporary files beside a file NAME:
+    tempfile.mkstemp's, ".NAME." then eight of a-z, 0-9 and _, then ".tmp"."""
+    return re.compile(r"\.%s\.[a-z0-9_]{8}\.tmp" % re.escape(name))
+
+
+def strays(paths):
+    """The temporary files replace_all may have left beside the files of
+    paths, or beside the files their links lead to: regular files whose names
+    follow temporary_name, sorted."""
+    found = set()
+    for path in paths:
+        for place in (path, pathlib.Path(os.path.realpath(path))):
+            pattern = temporary_name(place.name)
+            try:
+                with os.scandir(place.parent) as entries:
+                    found.update(place.parent / entry.name for entry in entries
+                                 if pattern.fullmatch(entry.name)
+                                 and entry.is_file(follow_symlinks=False))
+            except OSError:
+                pass  # reading the file itself then says what is wrong
+    return sorted(found)
 
 
 def take_lock(mask):
@@ -284,10 +330,14 @@ def replace_all(changes):
         for path, old, new in changes:
             try:
                 # A file the user made read-only is refused, though the rename
-                # alone would replace it.
-                os.close(os.open(path, os.O_WRONLY))
+                # alone would replace it: by its mode bits, which for root,
+                # who may write any file, means a file with no write bit at
+                # all, and by the kernel's word for anyone else.
                 target = pathlib.Path(os.path.realpath(path))
                 mode = stat.S_IMODE(os.stat(target).st_mode)
+                if not mode & 0o222:
+                    raise PermissionError(errno.EACCES, os.strerror(errno.EACCES))
+                os.close(os.open(path, os.O_WRONLY))
                 staged.append((path, target, stage(target, new, mode), stage(target, old, mode)))
             except OSError as error:
                 raise Refusal("cannot write %s: %s" % (shown(path), reason(error)))
@@ -344,11 +394,17 @@ def main(argv=None):
                       help="exit 1 when the constants in src/run/run_schedule.h, the "
                            "line in tests/fixtures/message_line.txt or the figures in "
                            "tests/fixtures/message_run.txt do not follow from --line "
-                           "and --stored")
+                           "and --stored, or when temporary files of a --write that has "
+                           "not finished lie beside them")
     args = parser.parse_args(argv)
     try:
         pieces, masks, passes, waits = derive(args.line, args.stored)
         if args.check:
+            left = strays([SOURCE, FIXTURE, RUN_FIXTURE, SCRIPT])
+            if left:
+                raise Refusal("temporary files of a --write that has not finished: %s; "
+                              "run --write, which removes them"
+                              % ", ".join(shown(name) for name in left))
             if source_constants(read(SOURCE)) != (pieces, masks):
                 raise Refusal("the constants in %s differ from the ones derived from the line %r "
                               "and the stored text %r; run --write"

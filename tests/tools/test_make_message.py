@@ -43,6 +43,15 @@ LOCK = pathlib.Path("tools/.make_message.lock")
 # The calls a rename may be made with.
 RENAMES = "rename,renameat,renameat2"
 PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 24, 1, 2  # linux/prctl.h, capability.h
+# Every signal whose default action ends a process, from the table of
+# signal(7) (actions Term and Core), and the real-time signals at both ends of
+# their range (Term), but SIGKILL, which no process can hold, SIGPIPE and
+# SIGXFSZ, which Python ignores, and SIGINT, SIGTERM and SIGHUP, which the
+# tests send one at a time.
+OTHER_ENDINGS = tuple(getattr(signal, name) for name in (
+    "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE", "SIGUSR1", "SIGSEGV",
+    "SIGUSR2", "SIGALRM", "SIGSTKFLT", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGIO", "SIGPWR",
+    "SIGSYS", "SIGRTMIN", "SIGRTMAX"))
 
 # A line with the two bytes the script's literal and the plan's quoting escape.
 NEW_LINE = 'Round trip: "new" \\ line!'
@@ -59,6 +68,11 @@ def heeding_modes():
         for capability in (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH):
             if libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
                 raise OSError(ctypes.get_errno(), "prctl(PR_CAPBSET_DROP)")
+
+
+def no_core():
+    """Some of the signals sent dump core: not into the directory of the test."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def flip_digit(match):
@@ -154,6 +168,23 @@ class Refusals(TreeCopy):
                 before = self.files()
                 self.assertRefused(self.run_script("--line", "A new line.", "--write",
                                                    preexec_fn=heeding_modes), said)
+                self.assertEqual(self.files(), before)
+
+
+    def test_a_read_only_file_is_refused_by_its_mode_also_for_root(self):
+        # Run as root with every capability, as the test may be: the kernel
+        # would let the script write any file, so only the mode bits refuse
+        # it. (Run by another user, the kernel refuses as well.) No write bit
+        # for anyone, whatever else the mode says.
+        cases = [(SOURCE, 0o444), (SCRIPT, 0o555), (FIXTURE, 0o400), (RUN_FIXTURE, 0o404)]
+        for rel, mode in cases:
+            with self.subTest(rel=str(rel), mode=oct(mode)):
+                self.tearDown()
+                self.setUp()
+                (self.tree / rel).chmod(mode)
+                before = self.files()
+                self.assertRefused(self.run_script("--line", "A new line.", "--write"),
+                                   "cannot write %s: Permission denied" % rel)
                 self.assertEqual(self.files(), before)
 
 
@@ -316,6 +347,40 @@ class CommandLine(TreeCopy):
             got = self.run_script(stdout=full)
         self.assertRefused(got, "write error: No space left on device")
 
+    def test_ctrl_c_during_the_imports_ends_the_script_without_a_traceback(self):
+        # A module beside the script comes before the library's: this one
+        # stands for the script's first import and sends the SIGINT a Ctrl-C
+        # would, at the moment the import runs.
+        (self.tree / SCRIPT.parent / "argparse.py").write_text(
+            "import os, signal\nos.kill(os.getpid(), signal.SIGINT)\n")
+        got = self.run_script("--check")
+        self.assertEqual((got.returncode, got.stderr), (-signal.SIGINT, ""))
+
+    def test_ctrl_c_during_a_check_ends_it_without_a_traceback(self):
+        # The source made a FIFO holds --check at its first read. A writer
+        # can open it without waiting once the script has opened it to read;
+        # the script then waits for a text that never comes.
+        (self.tree / SOURCE).unlink()
+        os.mkfifo(self.tree / SOURCE)
+        checking = subprocess.Popen([sys.executable, str(self.tree / SCRIPT), "--check"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: checking.poll() is None and checking.kill())
+        writer = []
+
+        def opened():
+            try:
+                writer.append(os.open(self.tree / SOURCE, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:  # ENXIO: no reader yet
+                pass
+            return writer or checking.poll() is not None
+
+        until(opened, "--check to open the source")
+        self.assertTrue(writer, "--check ended before it read the source")
+        self.addCleanup(os.close, writer[0])
+        checking.send_signal(signal.SIGINT)
+        _, err = checking.communicate(timeout=30)
+        self.assertEqual((checking.returncode, err), (-signal.SIGINT, ""))
+
 
 def strace_or_skip(test):
     """strace must be installed (.ci/run installs it); where it may not trace,
@@ -354,7 +419,7 @@ def until(condition, what, limit=30):
 class Interrupted(TreeCopy):
     """A --write under signals, beside another one, through links."""
 
-    def start_script(self, *args, hold=None):
+    def start_script(self, *args, hold=None, preexec_fn=None):
         """Starts the copy's script; with hold=(calls, n, us), under strace,
         which holds up the n-th of those system calls for us microseconds.
         Returns the process."""
@@ -364,7 +429,7 @@ class Interrupted(TreeCopy):
             command = ["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + calls,
                        "-e", "inject=%s:delay_enter=%d:when=%d" % (calls, us, n), "--", *command]
         process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   text=True)
+                                   text=True, preexec_fn=preexec_fn)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
@@ -385,34 +450,103 @@ class Interrupted(TreeCopy):
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertEqual(self.leftovers(), [])
 
+    def between_renames(self):
+        """strace holds up the second rename (the fixture's) for a second,
+        after the first (the source's): (hold, whether it has come to it)."""
+        old = (self.tree / SOURCE).read_bytes()
+        return (RENAMES, 2, 1000000), lambda: (self.tree / SOURCE).read_bytes() != old
+
+    def write_under(self, endings, hold, reached):
+        """Starts a write held up by hold, sends it each signal of endings
+        once reached() holds, and checks that it ends by one of them, no
+        traceback said, with every file new."""
+        old_fixture = (self.tree / FIXTURE).read_bytes()
+        process = self.start_script("--line", "A new line.", "--write", hold=hold,
+                                    preexec_fn=no_core)
+        until(lambda: reached() or process.poll() is not None, "the write to reach " + hold[0])
+        self.assertIsNone(process.poll(), "the write ended before the signal")
+        self.assertEqual((self.tree / FIXTURE).read_bytes(), old_fixture)
+        script = child_of(process.pid)
+        for ending in endings:
+            os.kill(script, ending)
+        _, err = process.communicate(timeout=30)
+        # Ended by a signal, once the write was done: no traceback.
+        self.assertIn(process.returncode, [-ending for ending in endings], err)
+        self.assertEqual(err, "")
+        self.assertAllNew("A new line.")
+
     def test_a_signal_during_the_write_waits_for_its_end(self):
-        # strace holds up a call of the write for a second, and the signal
-        # comes then: between the first rename (the source) and the second
-        # (the fixture), or while the source's first temporary file is
-        # flushed, before any target is touched.
+        # The signal comes while strace holds up a call of the write: between
+        # the first two renames, or while the source's first temporary file
+        # is flushed, before any target is touched.
         strace_or_skip(self)
-        between_renames = ((RENAMES, 2, 1000000),
-                           lambda old: (self.tree / SOURCE).read_bytes() != old)
-        staging = ("fsync", 1, 1000000), lambda old: any((self.tree / SOURCE).parent.glob("*.tmp"))
-        cases = [(signal.SIGINT, between_renames), (signal.SIGTERM, between_renames),
-                 (signal.SIGHUP, between_renames), (signal.SIGTERM, staging)]
-        for ending, (hold, reached) in cases:
-            with self.subTest(signal=ending.name, held=hold[0]):
+
+        def staging():
+            return ("fsync", 1, 1000000), lambda: any((self.tree / SOURCE).parent.glob("*.tmp"))
+
+        cases = [(signal.SIGINT, self.between_renames), (signal.SIGTERM, self.between_renames),
+                 (signal.SIGHUP, self.between_renames), (signal.SIGTERM, staging)]
+        for ending, case in cases:
+            with self.subTest(signal=ending.name, held=case.__name__):
                 self.tearDown()
                 self.setUp()
-                old_source = (self.tree / SOURCE).read_bytes()
-                old_fixture = (self.tree / FIXTURE).read_bytes()
-                process = self.start_script("--line", "A new line.", "--write", hold=hold)
-                until(lambda: reached(old_source) or process.poll() is not None,
-                      "the write to reach " + hold[0])
-                self.assertIsNone(process.poll(), "the write ended before the signal")
-                self.assertEqual((self.tree / FIXTURE).read_bytes(), old_fixture)
-                os.kill(child_of(process.pid), ending)
-                _, err = process.communicate(timeout=30)
-                # Ended by the signal, once the write was done: no traceback.
-                self.assertEqual(process.returncode, -ending, err)
-                self.assertEqual(err, "")
-                self.assertAllNew("A new line.")
+                self.write_under((ending,), *case())
+
+    def test_every_other_signal_that_ends_a_process_waits_too(self):
+        # All at once, between the first two renames: any that acted at once
+        # would end the write with some files new and others old.
+        strace_or_skip(self)
+        self.write_under(OTHER_ENDINGS, *self.between_renames())
+
+    def test_check_names_and_write_removes_what_a_killed_write_left(self):
+        # SIGKILL, which nothing holds, between the first two renames leaves
+        # the files apart and seven temporary files: the new texts and the
+        # old copies of all four but the source's new text, renamed into
+        # place. Beside them are files the script did not make, each with a
+        # name a little off its own or in a place it never writes.
+        strace_or_skip(self)
+        hold, reached = self.between_renames()
+        process = self.start_script("--line", "A new line.", "--write", hold=hold)
+        until(lambda: reached() or process.poll() is not None, "the first rename")
+        os.kill(child_of(process.pid), signal.SIGKILL)
+        process.communicate(timeout=30)  # strace ends after the script
+        left = sorted(str(p.relative_to(self.tree)) for p in self.tree.rglob("*.tmp"))
+        self.assertEqual(len(left), 7, left)
+        not_its_own = {
+            "src/run/.run_schedule.h.abcdefg.tmp": b"seven characters",
+            "src/run/.run_schedule.h.abcdefghi.tmp": b"nine characters",
+            "src/run/.run_schedule.h.ABCDEFGH.tmp": b"upper case",
+            "src/run/run_schedule.h.abcdefgh.tmp": b"no leading dot",
+            "src/run/.run_schedule.h.abcdefgh.tmp.keep": b"another suffix",
+            "src/run/.other.h.abcdefgh.tmp": b"not a target's name",
+            "tests/.message_line.txt.abcdefgh.tmp": b"not beside the target",
+        }
+        for rel, text in not_its_own.items():
+            (self.tree / rel).write_bytes(text)
+        (self.tree / "tests/fixtures/.message_run.txt.abcdefgh.tmp").mkdir()
+        (self.tree / "tools/.make_message.py.abcdefgh.tmp").symlink_to("make_message.py")
+
+        got = self.run_script("--check")
+        self.assertRefused(got, "temporary files of a --write that has not finished: "
+                                + ", ".join(left) + "; run --write")
+        # A write that is refused removes none of them: every file stays as it
+        # was, but the lock file the killed write left, which any write
+        # removes when it is done.
+        (self.tree / RUN_FIXTURE).chmod(0o444)
+        before = {rel: text for rel, text in self.files().items() if rel != str(LOCK)}
+        self.assertRefused(self.run_script("--line", "A new line.", "--write"),
+                           "cannot write %s: Permission denied" % RUN_FIXTURE)
+        self.assertEqual(self.files(), before)
+        (self.tree / RUN_FIXTURE).chmod(0o644)
+        got = self.run_script("--line", "A new line.", "--write")
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(self.run_script("--check").returncode, 0)
+        self.assertEqual((self.tree / FIXTURE).read_text(), "A new line.\n")
+        self.assertEqual({rel: (self.tree / rel).read_bytes() for rel in not_its_own}, not_its_own)
+        self.assertTrue((self.tree / "tests/fixtures/.message_run.txt.abcdefgh.tmp").is_dir())
+        self.assertTrue((self.tree / "tools/.make_message.py.abcdefgh.tmp").is_symlink())
+        for rel in left:
+            self.assertFalse(os.path.lexists(self.tree / rel), rel)
 
     def test_a_second_write_waits_for_the_first(self):
         # The first write is held up between its first two renames while the
