@@ -1,17 +1,17 @@
 // How well the plan's short rate windows agree with long ones: a measurement
 // of the program's own spin_wait (or xor_wait) with the windows a plan uses
-// (rate_windows) and one with 0.3 s of warm-up and a window of a second, the
-// windows it used before, in turn, each pair in the other order from the
-// last, so that a drift of the machine's speed falls on both alike. The
-// counters, in per cent:
+// (rate_windows) and one with 0.3 s of warm-up (the growth included) and a
+// window of a second, about the windows it used before, in turn, each pair
+// in the other order from the last, so that a drift of the machine's speed
+// falls on both alike. The counters, in per cent:
 //   ratio_median     the median of short / long - 1, the short windows' bias
 //   ratio_q1, ratio_q3, ratio_min, ratio_max   its quartiles and extremes
 //   short_iqr, long_iqr   the interquartile range of each kind's rates over
 //                    their median: how far one measurement of it may fall
 //                    from the next (equal spreads, equal accuracy)
 // and short_s, the median wall time of one short measurement, in seconds.
-// Each iteration is one pair; the iterations are fixed, as a pair takes some
-// 1.6 s.
+// Each iteration is one pair; the iterations are fixed (24, some 40 s), as a
+// pair takes some 1.6 s and the quartiles need a few dozen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,10 +92,10 @@ void BM_ShortAgainstLongWindows(benchmark::State& state, RateClock (*make_clock)
 }
 
 BENCHMARK_CAPTURE(BM_ShortAgainstLongWindows, spin_wait, &program_rate_clock)
-    ->Iterations(16)
+    ->Iterations(24)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ShortAgainstLongWindows, xor_wait, &program_xor_rate_clock)
-    ->Iterations(16)
+    ->Iterations(24)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
