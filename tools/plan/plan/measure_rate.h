@@ -54,10 +54,13 @@ struct RateWindows {
   std::uint64_t measure_ns;  // at least 1
 };
 
-// The windows of a plan and of a --pid report. A shorter window gave the same
-// median rate, with the same spread from run to run, as 0.3 s of warm-up and
-// a second (bench/plan/rate_windows.cpp, docs/performance.md), and the tool
-// no longer sits silent for seconds before its first line.
+// The windows of a plan and of a --pid report, so that both rates take about
+// half a second, not seconds before the first line. They gave the median rate
+// of 0.3 s of warm-up and a second, with a spread from run to run about a
+// point wider (bench/plan/rate_windows.cpp, docs/performance.md): well within
+// how far the loop's speed moves from one of the program's waits to the next.
+// A longer window does not fit: the calls that run past each window's end
+// would take two measurements past 0.6 s.
 inline constexpr RateWindows rate_windows{50000000, 200000000};  // 0.05 s, 0.2 s
 
 // About how long a measurement with w lasts, in seconds: its two windows, as
