@@ -5,6 +5,7 @@ Usage: test_plan_cli.py PLAN_TOOL EXAMPLE_TEXT VERSION
 """
 
 import os
+import pty
 import re
 import resource
 import select
@@ -235,22 +236,76 @@ class Output(unittest.TestCase):
             self.assertRegex(row[column:], r"^\d", row)
 
     def test_the_rates_are_measured_without_rate(self):
-        # For each wait a second of measuring after a warm-up, then the
-        # spread of its calls on a line of its own.
+        # For each wait at least 0.2 s of measuring after at least 0.05 s of
+        # warm-up (the windows the manual page gives), then the spread of its
+        # calls on a line of its own.
         out = squeezed(plan(EXAMPLE).stdout.decode())
         spread = (r"Its \d+ calls of \d+ iterations ran from \d+\.\d % slower to "
                   r"\d+\.\d % faster than that\. ")
-        self.assertRegex(out, r"\" Busy waits are timed at [0-9.]+ x 10\^\d+ iterations a second "
-                              r"\(measured now: the program's spin_wait ran \d+ iterations in "
-                              r"1\.\d\d s, after 0\.\d\d s of warm-up\)\. " + spread +
-                              r"The copy loop's XOR waits are timed at [0-9.]+ x 10\^\d+ "
-                              r"iterations a second \(measured now: the program's xor_wait ran "
-                              r"\d+ iterations in 1\.\d\d s, after 0\.\d\d s of warm-up\)\. "
-                              + spread + r"Times count from the start of the process\. ")
+        found = re.search(r"\" Busy waits are timed at [0-9.]+ x 10\^\d+ iterations a second "
+                          r"\(measured now: the program's spin_wait ran \d+ iterations in "
+                          r"(\d+\.\d\d) s, after (\d+\.\d\d) s of warm-up\)\. " + spread +
+                          r"The copy loop's XOR waits are timed at [0-9.]+ x 10\^\d+ "
+                          r"iterations a second \(measured now: the program's xor_wait ran "
+                          r"\d+ iterations in (\d+\.\d\d) s, after (\d+\.\d\d) s of warm-up\)\. "
+                          + spread + r"Times count from the start of the process\. ", out)
+        self.assertIsNotNone(found, out)
+        spin_s, spin_warm_up, xor_s, xor_warm_up = map(float, found.groups())
+        self.assertGreaterEqual(min(spin_s, xor_s), 0.2, out)
+        self.assertGreaterEqual(min(spin_warm_up, xor_warm_up), 0.05, out)
 
     def test_a_given_rate_has_no_spread(self):
         out = plan("--rate", "1e9", EXAMPLE).stdout.decode()
         self.assertNotIn("faster than that", out)
+
+
+def with_terminal_for_errors(*args):
+    """The tool's run with standard error a pseudo-terminal and standard
+    output a file. Returns: (status, what the terminal showed, the output)."""
+    master, slave = pty.openpty()
+    shown = b""
+    with tempfile.TemporaryFile() as out:
+        proc = subprocess.Popen([TOOL, *args], stdout=out, stderr=slave)
+        try:
+            # Read until the tool has exited and nothing more came: the slave
+            # side stays open meanwhile, as Linux may drop what the master had
+            # not read at its last close.
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                exited = proc.poll() is not None
+                if select.select([master], [], [], 0.5 if exited else 0.1)[0]:
+                    shown += os.read(master, 65536)
+                elif exited:
+                    break
+            proc.wait(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            os.close(slave)
+            os.close(master)
+        out.seek(0)
+        return proc.returncode, shown, out.read()
+
+
+class Notice(unittest.TestCase):
+    # The two measurements of 0.05 s of warm-up and 0.2 s each, as the
+    # manual page gives them; the terminal ends the line with CR LF.
+    NOTICE = (b"quillobrantix-plan: measuring this machine's busy-wait rates, about 0.5 s; "
+              b"--rate=RATE skips this\r\n")
+
+    def test_a_terminal_is_told_what_is_measured_and_for_how_long(self):
+        code, shown, out = with_terminal_for_errors(EXAMPLE)
+        self.assertEqual((code, shown), (0, self.NOTICE))
+        self.assertIn("(measured now: the program's spin_wait ran ", squeezed(out.decode()))
+
+    def test_a_pipe_or_a_given_rate_is_told_nothing(self):
+        got = plan(EXAMPLE)
+        self.assertEqual((got.returncode, got.stderr), (0, b""))
+        self.assertIn("(measured now: the program's xor_wait ran ", squeezed(got.stdout.decode()))
+        code, shown, out = with_terminal_for_errors("--rate=1e9", EXAMPLE)
+        self.assertEqual((code, shown), (0, b""))
+        self.assertIn(b"(given with --rate)", out)
 
 
 class BadInput(unittest.TestCase):

@@ -251,10 +251,19 @@ struct Wait {
 const Wait waits[] = {{"spin_wait", {&scripted_read, &scripted_spin, nullptr, "spin_wait"}},
                       {"xor_wait", {&scripted_read, nullptr, &scripted_xor, "xor_wait"}}};
 
-RateMeasurement measure(const Wait& w, const ScriptedClock& script) {
+// The windows of a plan, from the tool's documentation (0.05 s of warm-up,
+// the growth included, and 0.2 s), and those of 0.3 s and a second, which
+// leave room for more calls in each phase.
+constexpr RateWindows kPlanWindows{50000000, 200000000};
+constexpr RateWindows kLongWindows{300000000, 1000000000};
+
+// windows null: those the tool measures with, the default's.
+RateMeasurement measure(const Wait& w, const ScriptedClock& script,
+                        const RateWindows* windows = nullptr) {
   clock_script = script;
   xor_calls = {};
-  const RateMeasurement m = measure_spin_rate(w.clock);
+  const RateMeasurement m =
+      windows != nullptr ? measure_spin_rate(w.clock, *windows) : measure_spin_rate(w.clock);
   if (w.clock.xor_spin != nullptr) {
     EXPECT_TRUE(xor_calls.one_scratch);
     EXPECT_TRUE(xor_calls.code_zero);
@@ -265,67 +274,99 @@ RateMeasurement measure(const Wait& w, const ScriptedClock& script) {
 // At 1 ns an iteration a call first lasts 10 ms at 2^24 iterations (2^23 is
 // 8.4 ms): the growth makes calls 0 to 8, doubling from 2^16, and call 9 of
 // 2^24 again, which lasts as long and so ends it; two readings each (0 to
-// 19), 2^25 - 2^16 + 2^24 iterations in 33488896 + 16777216 ns. Then calls
-// of 2^24 follow back to back from reading 20, call 10 + j ending at reading
-// 21 + j: 18 of them warm up (18 * 16777216 ns is the first multiple past
-// 0.3 s) and 60 measure (the first past 1 s: 1006632960 ns).
+// 19), 2^25 - 2^16 + 2^24 iterations in 33488896 + 16777216 ns = 50.27 ms.
+// Then calls of 2^24 follow back to back from reading 20, call 10 + j ending
+// at reading 21 + j. A plan's warm-up of 0.05 s is over with the growth: no
+// call warms up, and 12 measure (12 * 16777216 ns is the first multiple past
+// 0.2 s). With 0.3 s 15 calls warm up (15 * 16777216 ns is the first multiple
+// past 0.3 s - 50.27 ms) and 60 measure (the first past 1 s: 1006632960 ns).
 constexpr std::uint64_t kPiece = std::uint64_t{1} << 24;
 constexpr std::uint64_t kGrowthIterations =
     (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16) + kPiece;
 constexpr double kGrowthNs = 33488896 + 16777216;
 
-TEST(MeasureRate, TakesTheIterationsOfASecondAfterTheWarmUpOverItsTime) {
+TEST(MeasureRate, TakesTheIterationsOfTheWindowAfterTheWarmUpOverItsTime) {
   struct Case {
     const char* name;
+    const RateWindows* windows;  // null: the tool's own
+    std::size_t warm_calls, calls;
     std::size_t slow_call;
     double rate;
     double seconds;
     double warm_up_seconds;
     double slowest, fastest;
   } const cases[] = {
-      // A warm-up call 7 ms slower leaves 18 warm-up calls (17 take 292.2 ms)
-      // and does not count.
-      {"a slow call in the warm-up", 10 + 6, 1e9, 60 * 16777216e-9,
-       (kGrowthNs + 18 * 16777216 + 7e6) / 1e9, 1, 1},
-      // One of the measuring calls 7 ms slower: still 60 calls (59 take
-      // 996.9 ms), all in the rate; the slowest ran at the mean call's time
-      // over its own, the others at the mean over 16777216 ns.
-      {"a slow call in the measurement", 10 + 18 + 5, 60 * 16777216 / (60 * 16777216 + 7e6) * 1e9,
-       (60 * 16777216 + 7e6) / 1e9, (kGrowthNs + 18 * 16777216) / 1e9,
-       (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6), (60 * 16777216 + 7e6) / 60 / 16777216},
+      // The plan's windows, given or not: one of the measuring calls 7 ms
+      // slower, still 12 calls (11 take 191.5 ms), all in the rate; the
+      // slowest ran at the mean call's time over its own, the others at the
+      // mean over 16777216 ns.
+      {"a slow call in a plan's measurement", nullptr, 0, 12, 10 + 5,
+       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, kGrowthNs / 1e9,
+       (12 * 16777216 + 7e6) / 12 / (16777216 + 7e6), (12 * 16777216 + 7e6) / 12 / 16777216},
+      {"the plan's windows given", &kPlanWindows, 0, 12, 10 + 5,
+       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, kGrowthNs / 1e9,
+       (12 * 16777216 + 7e6) / 12 / (16777216 + 7e6), (12 * 16777216 + 7e6) / 12 / 16777216},
+      // A warm-up call 7 ms slower leaves 15 warm-up calls (14 take 241.9 ms
+      // of the 249.7 left) and does not count.
+      {"a slow call in the warm-up", &kLongWindows, 15, 60, 10 + 6, 1e9, 60 * 16777216e-9,
+       (kGrowthNs + 15 * 16777216 + 7e6) / 1e9, 1, 1},
+      // 59 calls and the slow one take 996.9 ms: still 60.
+      {"a slow call in a second's measurement", &kLongWindows, 15, 60, 10 + 15 + 5,
+       60 * 16777216 / (60 * 16777216 + 7e6) * 1e9, (60 * 16777216 + 7e6) / 1e9,
+       (kGrowthNs + 15 * 16777216) / 1e9, (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6),
+       (60 * 16777216 + 7e6) / 60 / 16777216},
   };
   for (const Wait& w : waits) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(w.name) + ": " + c.name);
       ScriptedClock script{};
       script.slow_call = c.slow_call;
-      const RateMeasurement m = measure(w, script);
+      const RateMeasurement m = measure(w, script, c.windows);
       ASSERT_TRUE(m.ok) << m.why;
-      EXPECT_EQ(m.iterations, 60 * kPiece);
-      EXPECT_EQ(m.pieces, 60u);
+      EXPECT_EQ(m.iterations, c.calls * kPiece);
+      EXPECT_EQ(m.pieces, c.calls);
       EXPECT_EQ(m.piece_iterations, kPiece);
       EXPECT_NEAR(m.rate, c.rate, 1e-3);
       EXPECT_NEAR(m.seconds, c.seconds, 1e-12);
       EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
       EXPECT_NEAR(m.slowest, c.slowest, 1e-12);
       EXPECT_NEAR(m.fastest, c.fastest, 1e-12);
-      EXPECT_EQ(clock_script.counts.size(), 10u + 18 + 60);
-      EXPECT_EQ(clock_script.readings, 20u + 1 + 18 + 60);
+      EXPECT_EQ(clock_script.counts.size(), 10u + c.warm_calls + c.calls);
+      EXPECT_EQ(clock_script.readings, 20u + 1 + c.warm_calls + c.calls);
       const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 10,
                                             clock_script.counts.end());
-      EXPECT_EQ(tail, std::vector<std::uint64_t>(18 + 60, kPiece));
+      EXPECT_EQ(tail, std::vector<std::uint64_t>(c.warm_calls + c.calls, kPiece));
     }
+  }
+}
+
+TEST(MeasureRate, TheGrowthCountsTowardsTheWarmUp) {
+  // Calls of 2^16 iterations lasting 5 ms (the first 10 ms): the growth ends
+  // after two calls, 15 ms; 7 calls make up the plan's 0.05 s of warm-up, and
+  // 40 its 0.2 s window, exactly.
+  for (const Wait& w : waits) {
+    SCOPED_TRACE(w.name);
+    const RateMeasurement m = measure(
+        w, {.ns_per_iteration = 0, .ns_per_call = 5000000, .slow_call = 0, .slow_ns = 5000000});
+    ASSERT_TRUE(m.ok) << m.why;
+    EXPECT_EQ(m.pieces, 40u);
+    EXPECT_NEAR(m.seconds, 0.2, 1e-12);
+    EXPECT_NEAR(m.warm_up_seconds, 0.05, 1e-12);
+    EXPECT_EQ(clock_script.counts.size(), 2u + 7 + 40);
   }
 }
 
 TEST(MeasureRate, ABadClockEndsItAtOnce) {
   // Each case ends with a reason, having spun exactly what the calls before
   // the bad reading spun (see above for the readings of each phase).
+  // With 0.3 s and a second, whose warm-up has calls of its own; readings 21
+  // to 35 end the warm-up calls, 36 to 95 the measuring ones.
   struct Case {
     const char* name;
     ScriptedClock clock;
     const char* why;
     std::uint64_t spun;
+    const RateWindows* windows = &kLongWindows;
   } const cases[] = {
       // One row a case, as the table reads.
       // clang-format off
@@ -352,18 +393,21 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
       // Reading 27 ends warm-up call 6.
       {"a clock that fails in the warm-up", {.fail_from = 27}, "the clock cannot be read",
        kGrowthIterations + 7 * kPiece},
-      // Call 10 + 31, the 14th measuring one, spins after reading 51.
+      // Call 10 + 31, the 17th measuring one, spins after reading 51.
       {"a clock that stops in the measurement", {.frozen_from = 52}, "the clock does not advance",
        kGrowthIterations + 32 * kPiece},
       // Reading 62 ends call 10 + 41.
       {"a clock that runs backwards in the measurement", {.back_at = 62},
        "the clock went backwards", kGrowthIterations + 42 * kPiece},
+      // A plan's window: reading 25 ends call 10 + 4, its fifth.
+      {"a clock that runs backwards in a plan's window", {.back_at = 25},
+       "the clock went backwards", kGrowthIterations + 5 * kPiece, nullptr},
       // clang-format on
   };
   for (const Wait& w : waits) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(w.name) + ": " + c.name);
-      const RateMeasurement m = measure(w, c.clock);
+      const RateMeasurement m = measure(w, c.clock, c.windows);
       EXPECT_FALSE(m.ok);
       EXPECT_STREQ(m.why, c.why);
       EXPECT_EQ(clock_script.spun, c.spun);
@@ -379,9 +423,9 @@ ScriptedClock two_slow_calls(std::uint64_t slow_ns) {
 }
 
 TEST(MeasureRate, ACallCountBoundsEachPhase) {
-  // The growth's first two calls last 10 ms, every later one 1 ns: the
-  // warm-up and the measurement would need 3 * 10^8 and 10^9 calls, and stop
-  // at 400 calls each.
+  // The growth's first two calls last 10 ms, every later one 1 ns: the rest
+  // of the plan's warm-up and its window would need 3 * 10^7 and 2 * 10^8
+  // calls, and stop at 400 calls each.
   for (const Wait& w : waits) {
     SCOPED_TRACE(w.name);
     const RateMeasurement m = measure(w, two_slow_calls(10000000));
@@ -430,8 +474,9 @@ TEST(MeasureRate, OneCallHeldUpDoesNotEndTheGrowth) {
       SCOPED_TRACE(std::string(w.name) + ": " + c.name);
       const RateMeasurement m = measure(w, c.clock);
       ASSERT_TRUE(m.ok) << m.why;
-      EXPECT_GE(m.seconds, 1.0);
-      EXPECT_GE(m.warm_up_seconds, 0.3);
+      // A plan's windows, 0.2 s and 0.05 s.
+      EXPECT_GE(m.seconds, 0.2);
+      EXPECT_GE(m.warm_up_seconds, 0.05);
       EXPECT_NEAR(m.rate, c.rate, c.rate / 100);
       EXPECT_EQ(m.piece_iterations, c.piece_iterations);
     }

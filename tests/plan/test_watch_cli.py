@@ -367,8 +367,61 @@ class Count(unittest.TestCase):
             program.stop()
 
 
+# What the tool says on a terminal for its errors before it times its own
+# spin_wait: 0.05 s of warm-up and 0.2 s, as the manual page gives them; the
+# terminal ends the line with CR LF.
+NOTICE = (b"quillobrantix-plan: measuring this machine's busy-wait rate, about 0.25 s; "
+          b"--rate=RATE skips this\r\n")
+
+
+def read_terminal_until(master, proc, wanted, limit=30):
+    """What proc writes to the pseudo-terminal whose master is given, read
+    until it holds wanted, proc has exited or limit seconds have passed."""
+    shown = b""
+    deadline = time.monotonic() + limit
+    while wanted not in shown and time.monotonic() < deadline and proc.poll() is None:
+        if select.select([master], [], [], 0.1)[0]:
+            shown += os.read(master, 65536)
+    return shown
+
+
 class JustStarted(ReadsMemory):
     """Reports made at once, in the program's opening sleep."""
+
+    def test_a_terminal_for_errors_is_told_of_the_measurement(self):
+        # A report that needs the tool's own rate says so first, once; with
+        # --rate, or into a pipe (test_the_input_comes_from_...), nothing.
+        program = Program()
+        try:
+            said = {}
+            for rate in ([], ["--rate=3e9"]):
+                master, slave = pty.openpty()
+                with tempfile.TemporaryFile() as out:
+                    single = subprocess.Popen([TOOL, "--pid", str(program.pid), *rate],
+                                              stdout=out, stderr=slave)
+                    try:
+                        said[bool(rate)] = read_terminal(master, single)
+                        code = single.wait(timeout=30)
+                    finally:
+                        if single.poll() is None:
+                            single.kill()
+                            single.wait()
+                        os.close(slave)
+                        os.close(master)
+                    out.seek(0)
+                    self.assertEqual(code, 0, said)
+                    if not rate:
+                        report_text = out.read().decode()
+        finally:
+            program.stop()
+        self.assertEqual(said[True], b"")
+        # In the opening sleep the process has no rate of its own; a tool so
+        # slow that the first busy wait had begun uses the process's own.
+        if "this tool's own spin_wait timed now" in report_text:
+            self.assertEqual(said[False], NOTICE)
+        else:
+            self.assertIn("measured on the process since its start", report_text)
+            self.assertEqual(said[False], b"")
 
     def test_a_single_report_on_a_terminal_fits_its_width(self):
         # On a terminal the report is wrapped one column short of its width,
@@ -417,7 +470,7 @@ class JustStarted(ReadsMemory):
         self.assertIn("\n  input file  %s\n" % escaped, out)
         self.assertIn("the one this tool plays", out)
         # No busy wait has run yet, so the rate is not the process's own:
-        # the tool times its own spin_wait (some 1.3 s) and then takes the
+        # the tool times its own spin_wait (some 0.25 s) and then takes the
         # sample it reports, of the moment it prints: the process is at least
         # as old as the tool's whole run, less the printing. The first busy
         # wait begins 1.46 s after the start (900100 + 555555 us of sleeps),
@@ -521,19 +574,31 @@ class JustStarted(ReadsMemory):
 
     def watch_ended_in_its_first_measurement(self, end):
         """A watch of a program in its opening sleep, whose first sample needs
-        the tool's own rate (timed for 1.3 s); 0.5 s in, end(watch, program)
-        ends it. Returns: the watch's status, output and error, the
-        program's PID and the seconds from end to the watch's exit."""
+        the tool's own rate (timed for some 0.25 s); once the tool has said on
+        its terminal for errors that it measures, end(watch, program) ends
+        it. Returns: the watch's status, output and what its standard error
+        showed after the notice, the program's PID and the seconds from end
+        to the watch's exit."""
         program = Program()
+        master, slave = pty.openpty()
         try:
             watch = subprocess.Popen([TOOL, "--pid", str(program.pid), "--watch"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            time.sleep(0.5)
-            sent = time.monotonic()
-            end(watch, program)
-            out, err = watch.communicate(timeout=30)
-            ended = time.monotonic() - sent
+                                     stdout=subprocess.PIPE, stderr=slave)
+            try:
+                shown = read_terminal_until(master, watch, NOTICE)
+                self.assertEqual(shown, NOTICE)
+                sent = time.monotonic()
+                end(watch, program)
+                out, _ = watch.communicate(timeout=30)
+                ended = time.monotonic() - sent
+                err = read_terminal(master, watch)
+            finally:
+                if watch.poll() is None:
+                    watch.kill()
+                    watch.wait()
         finally:
+            os.close(slave)
+            os.close(master)
             program.stop()
         return watch.returncode, out.decode(), err, program.pid, ended
 
@@ -547,8 +612,9 @@ class JustStarted(ReadsMemory):
         self.assertTrue(lines[0].startswith("# quillobrantix-plan --watch: process %d" % pid))
         self.assertEqual(lines[-1], "# watch ended; process %d goes on" % pid)
         self.assertEqual(len(lines), 3, out)
-        # At the measurement's next reading of the clock, not at its end.
-        self.assertLess(ended, 0.5)
+        # At the measurement's next reading of the clock (every 10 to 20 ms),
+        # not at its end, some 0.25 s after the notice.
+        self.assertLess(ended, 0.2)
 
     def test_a_process_that_ends_during_the_first_measurement_ends_the_watch(self):
         # The process killed meanwhile ends the watch with its usual line.

@@ -29,10 +29,10 @@ constexpr const char* help =
     "                       number of at least 1 (1.3e9, say), so that the output\n"
     "                       is reproducible; without it the rates of the program's\n"
     "                       own spin_wait and of the copy loop's XOR wait are\n"
-    "                       measured at start, each over a second after a warm-up\n"
-    "                       of 0.3 s; with --pid, the rate for the\n"
-    "                       forecast until the process has one of its own, and\n"
-    "                       for an estimate\n"
+    "                       measured at start, each over 0.2 s after a warm-up of\n"
+    "                       0.05 s (about 0.5 s in all); with --pid, the rate for\n"
+    "                       the forecast until the process has one of its own,\n"
+    "                       and for an estimate\n"
     "  -c, --characters     also show each character of the copy loop's cycle,\n"
     "                       with its byte's value beside a negative code\n"
     "  -p, --pid=PID        report where the running quillobrantix process PID\n"
@@ -170,6 +170,9 @@ int main(int argc, char** argv) {
   ReportRate xor_wait{options.rate, "given with --rate, as for spin_wait", nullptr};
   RateText spin_text{};
   RateText xor_text{};
+  if (options.rate == 0) {
+    announce_rate_measurement(2);
+  }
   if (options.rate == 0 &&
       (!measure_rate(program_rate_clock(), "the busy-wait rate", spin_text, spin) ||
        !measure_rate(program_xor_rate_clock(), "the XOR wait's rate", xor_text, xor_wait))) {

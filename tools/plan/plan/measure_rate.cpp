@@ -13,12 +13,11 @@ constexpr std::uint64_t must_advance_from = std::uint64_t{1} << 20;
 // (under two seconds here) instead of running for hours.
 constexpr std::uint64_t count_limit = std::uint64_t{1} << 30;
 static_assert(count_limit <= UINT32_MAX, "a count must fit the XOR wait's 32 bits");
-constexpr std::uint64_t growth_ns = 10000000;     // 10 ms
-constexpr std::uint64_t warm_up_ns = 300000000;   // 0.3 s
-constexpr std::uint64_t measure_ns = 1000000000;  // 1 s
+constexpr std::uint64_t growth_ns = 10000000;  // 10 ms
 // Pieces of the warm-up, and of the measurement, at most. A piece took 10 ms
 // or more, and 5 ms or more right after, when the growth ended, so at most
-// 60 and 200 pieces fill the two phases; the bound ends them even for a clock that crawls once the
+// 10 and 40 pieces fill the two windows of a plan, 60 and 200 those of 0.3 s
+// and a second; the bound ends them even for a clock that crawls once the
 // growth is over.
 constexpr std::uint64_t max_pieces = 400;
 
@@ -103,7 +102,7 @@ RateMeasurement failed(const char* why) { return {false, why, 0, 0, 0, 0, 0, 0, 
 
 }  // namespace
 
-RateMeasurement measure_spin_rate(const RateClock& clock) {
+RateMeasurement measure_spin_rate(const RateClock& clock, const RateWindows& windows) {
   // On the stack, as the copy loop's own scratch word is.
   volatile std::uint64_t scratch = 0;
   std::uint64_t n = first_count;
@@ -138,12 +137,15 @@ RateMeasurement measure_spin_rate(const RateClock& clock) {
   if (!clock.read_clock_ns(now)) {
     return failed("the clock cannot be read");
   }
+  // The growth warmed the loop up as well: a growth as long as the warm-up
+  // leaves no call to it.
+  const std::uint64_t warm_up_left = windows.warm_up_ns > growth ? windows.warm_up_ns - growth : 0;
   Pieces warm{};
-  if (const char* why = spin_pieces(clock, scratch, n, warm_up_ns, now, warm)) {
+  if (const char* why = spin_pieces(clock, scratch, n, warm_up_left, now, warm)) {
     return failed(why);
   }
   Pieces m{};
-  if (const char* why = spin_pieces(clock, scratch, n, measure_ns, now, m)) {
+  if (const char* why = spin_pieces(clock, scratch, n, windows.measure_ns, now, m)) {
     return failed(why);
   }
 

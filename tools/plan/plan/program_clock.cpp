@@ -1,5 +1,9 @@
-// The real clock and the program's own busy waits, for the executable only:
-// tests of the measurement script both.
+// The real clock and the program's own busy waits, for the executable and
+// the benchmark of its rate: tests of the measurement script both.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "common/monotonic_clock.h"
 #include "plan/measure_rate.h"
 
@@ -14,4 +18,22 @@ RateClock program_rate_clock() {
 
 RateClock program_xor_rate_clock() {
   return {&read_monotonic_ns, nullptr, &program_xor_wait, "xor_wait"};
+}
+
+void announce_rate_measurement(int rates) {
+  if (isatty(STDERR_FILENO) != 1) {
+    return;
+  }
+  const double seconds = rates * rate_measurement_seconds();
+  if (rates == 1) {
+    std::fprintf(stderr,
+                 "quillobrantix-plan: measuring this machine's busy-wait rate, about %.2g s; "
+                 "--rate=RATE skips this\n",
+                 seconds);
+  } else {
+    std::fprintf(stderr,
+                 "quillobrantix-plan: measuring this machine's busy-wait rates, about %.2g s; "
+                 "--rate=RATE skips this\n",
+                 seconds);
+  }
 }

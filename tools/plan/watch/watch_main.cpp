@@ -61,10 +61,14 @@ bool read_clock_unless_interrupted(std::uint64_t& ns) {
 }
 
 // Returns: false when the rate cannot be measured (said on standard error,
-// unless Ctrl-C ended the measurement).
-bool measure_reference(ReferenceHolder& r) {
+// unless Ctrl-C ended the measurement). Before the first report the wait is
+// announced; a watch that needs the rate later has its screen drawn already.
+bool measure_reference(ReferenceHolder& r, bool first) {
   if (!r.tried) {
     r.tried = true;
+    if (first) {
+      announce_rate_measurement(1);
+    }
     RateClock clock = program_rate_clock();
     clock.read_clock_ns = read_clock_unless_interrupted;
     r.measured = measure_spin_rate(clock);
@@ -259,7 +263,7 @@ Taken take_sample(Watch& w, ProcSample& s, const ProcSample* before, ReferenceHo
       }
       return Taken::sample;
     }
-    if (reference.tried || !measure_reference(reference)) {
+    if (reference.tried || !measure_reference(reference, before == nullptr)) {
       return interrupted != 0 ? Taken::cut_short : Taken::failed;
     }
   }
@@ -610,7 +614,7 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
 
   ReferenceHolder reference{{o.rate > 0 ? o.rate : NAN, RateSource::given}, o.rate > 0, {}};
   if (o.watch) {
-    // Before the first measurement, which may take over a second: Ctrl-C
+    // Before the first measurement, which takes a moment: Ctrl-C
     // ends the watch at any moment.
     catch_signal(SIGINT, on_interrupt);
   }
