@@ -32,6 +32,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
 
@@ -53,10 +54,9 @@ def tool(*args, **kwargs):
 
 
 def strict_json(data):
-    """The document, refusing what is no JSON (NaN, Infinity) and bytes that are no UTF-8."""
-    def refuse(name):
-        raise ValueError("not JSON: " + name)
-    return json.loads(data.decode("utf-8", errors="strict"), parse_constant=refuse)
+    """The document, refusing what is no JSON (NaN, Infinity), bytes that are no
+    UTF-8, a number in a form docs/json.md rules out and what the schema refuses."""
+    return plan_json.load(data)
 
 
 def found(pattern, text):
@@ -200,6 +200,32 @@ class PlanJson(unittest.TestCase):
         chars = strict_json(got.stdout)["copy_loop"]["characters"]
         self.assertEqual(len(chars), 32)
         self.assertEqual([c["position"] for c in chars], list(range(32)))
+
+    def test_the_schema_and_the_number_rules_refuse_what_drifts(self):
+        # Each a slip an edit of the writer could make; the schema that let
+        # one through would guard nothing.
+        raw = tool("--rate", RATE, "--json", "--characters", EXAMPLE).stdout
+        self.assertEqual(plan_json.schema_errors(json.loads(raw)), [])
+        drifts = {
+            "an ordinal as a float": lambda d: d["banner"]["slices"][0].update(slice=1.0),
+            "a position as a float": lambda d: d["copy_loop"]["characters"][3].update(position=3.0),
+            "a code as a string": lambda d: d["copy_loop"]["characters"][0].update(code="46"),
+            "a count as a number": lambda d: d["banner"].update(iterations=14545417919),
+            "a number as a string": lambda d: d["opening_sleep"].update(seconds="0.9001"),
+            "a field added": lambda d: d["banner"].update(slices_shown=18),
+            "a field missing": lambda d: d["reduction"].pop("passes"),
+            "another kind": lambda d: d.update(kind="plans"),
+        }
+        for what, drift in drifts.items():
+            with self.subTest(what):
+                doc = json.loads(raw)
+                drift(doc)
+                self.assertNotEqual(plan_json.schema_errors(doc), [])
+        # A whole number in exponent form or with a point reads as a float.
+        for written in (b'"slice":1e+00,', b'"slice":1.0,'):
+            with self.subTest(written):
+                with self.assertRaises(ValueError):
+                    strict_json(raw.replace(b'"slice":1,', written, 1))
 
     def test_any_bytes_in_a_path_give_valid_json(self):
         # A quote, a newline, a control byte, a byte that is no UTF-8 and a
@@ -351,6 +377,18 @@ class ProcessJsonAndSvg(unittest.TestCase):
         doc = strict_json(got.stdout)
         self.assertEqual((doc["kind"], doc["interval_s"]), ("process", None))
         self.assert_same_facts(doc, text)
+        drifts = {
+            "the pid as a float": lambda d: d.update(pid=float(d["pid"])),
+            "a slice as a string": lambda d: d["position"].update(slice="3"),
+            "a wait's place as a float": lambda d: d["position"].update(wait_count=1.0),
+            "an interval in one report": lambda d: d.update(interval_s=0.2),
+            "a field added": lambda d: d["output"].update(reads="0"),
+        }
+        for what, drift in drifts.items():
+            with self.subTest(what):
+                drifted = json.loads(got.stdout)
+                drift(drifted)
+                self.assertNotEqual(plan_json.schema_errors(drifted), [])
 
     def test_a_watch_gives_one_object_a_line_each_flushed_and_an_end(self):
         pid = self.program.pid

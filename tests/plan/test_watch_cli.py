@@ -13,7 +13,6 @@ before each slice), never against the tool's own figures.
 
 import datetime
 import fcntl
-import json
 import os
 import pathlib
 import pty
@@ -33,6 +32,7 @@ import unittest
 TOOL = PROGRAM = EXAMPLE = CMAKE = BUILD = None
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
 
@@ -660,7 +660,7 @@ class RunningProgram(ReadsMemory):
         # one when the machine's load grew), so what is held to the exact
         # reading is the earliest place its figures allow.
         self.assertEqual(json_code, 0, json_err)
-        doc = json.loads(json_out)
+        doc = plan_json.load(json_out)
         self.assertEqual((doc["counter"]["exact"], doc["counter"]["unread_why"],
                           doc["output"]["bytes"], doc["rate"]["source"], doc["placed"],
                           doc["position"]["stage"]),
