@@ -270,6 +270,17 @@ class PlanSvg(unittest.TestCase):
         svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a\s+cycle\s+takes\s+(\S+ \S+),\s+and every", text))
         svg.label_with("10^4 years")
 
+    def test_a_title_too_long_for_its_label_ends_in_dots(self):
+        # The path quoted in a label of 320 bytes: by hand, its opening quote
+        # and the first 315 bytes leave room for "..." and the zero byte.
+        long_path = "/nonexistent/" + "a" * 200 + "/" + "b" * 200 + ".txt"
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "plan.svg")
+            got = tool("--rate", RATE, "--svg", path, long_path)
+            self.assertEqual((got.returncode, got.stderr), (0, b""))
+            title = Svg(path).label_with("The run of: ")
+        self.assertEqual(title, 'The run of: quillobrantix "' + long_path[:315] + "...")
+
     def test_failures_to_write_it(self):
         # Its misuses are in misuse_cases.txt with the tool's others.
         cases = [

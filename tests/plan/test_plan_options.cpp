@@ -97,6 +97,34 @@ TEST(PlanOptions, ShowsTheControlBytesOfAQuotedArgumentByTheirValue) {
   }
 }
 
+// A reason that quotes a long argument is cut to its room, here 256 bytes,
+// and ends in "...". Expected, by hand: the longest beginning that leaves
+// room for "..." and the zero byte (252 bytes), cut back to the end of a
+// whole escape or UTF-8 character, then "...".
+TEST(PlanOptions, AReasonCutToItsRoomEndsInDots) {
+  const std::string head = "invalid rate '";  // 14 bytes
+  std::string controls_shown;
+  for (int k = 0; k < 59; ++k) controls_shown += "\\x01";  // 14 + 59 x 4 = 250; 254 is past 252
+  std::string accents;
+  std::string accents_shown;
+  for (int k = 0; k < 3000; ++k) accents += "\xC3\xA9";
+  for (int k = 0; k < 119; ++k) accents_shown += "\xC3\xA9";  // 14 + 119 x 2 = 252
+  const struct {
+    std::string rate;
+    std::string error;
+  } cases[] = {
+      {std::string(10000, 'x'), head + std::string(238, 'x') + "..."},
+      {std::string(5000, '\x01'), head + controls_shown + "..."},
+      {accents, head + accents_shown + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.rate.substr(0, 8)));
+    const Parsed p = parse({"--rate=" + c.rate});
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
 // One misuse of tests/plan/misuse_cases.txt: the arguments and the message.
 struct MisuseCase {
   int line;

@@ -44,10 +44,11 @@ inline constexpr const char* plan_try_help =
 //   -h, --help; -V, --version; and "--" to end them.
 // A later interval replaces an earlier one. The first argument that is not
 // an option is FILE; like the program, the plan ignores any further ones.
-// Returns: misuse, with a one-line reason (no program name, no newline) in
-// error, on an unknown or ambiguous option, a missing or bad value, --watch
-// or --interval without --pid, --count without a watch, or --pid with FILE
-// or --characters (a running process has its own file, and its report has
-// no character table), or --svg with a watch.
+// Returns: misuse, with a one-line reason (no program name, no newline;
+// ending in "..." where it was cut to fit) in error, on an unknown or
+// ambiguous option, a missing or bad value, --watch or --interval without
+// --pid, --count without a watch, or --pid with FILE or --characters (a
+// running process has its own file, and its report has no character
+// table), or --svg with a watch.
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size);
