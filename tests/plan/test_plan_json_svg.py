@@ -351,7 +351,7 @@ class ProcessJsonAndSvg(unittest.TestCase):
         self.assertEqual(doc["state"], "T")
         self.assertTrue(doc["stopped"])
         self.assertEqual((doc["output"]["bytes"], doc["output"]["write_calls"]),
-                         re.search(r"\n  output      (\d+) bytes in (\d+) write calls", text).groups())
+                         re.search(r"\n  output      (\d+) bytes? in (\d+) write calls?", text).groups())
         self.assertEqual(doc["run"]["match"], "same")
         self.assertEqual(doc["run"]["fingerprint"], found(r"\n  run         (\w+), the one", text))
         self.assertEqual(doc["command"]["input"], EXAMPLE)

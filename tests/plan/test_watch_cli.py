@@ -535,7 +535,8 @@ class RunningProgram(ReadsMemory):
         self.program.read_until(4 * slices)
         code, out, err = report(self.program.pid)
         self.assertEqual(code, 0, err)
-        self.assertIn("\n  output      %d bytes in %d write calls\n" % (4 * slices, slices), out)
+        self.assertIn("\n  output      %d bytes in %d write %s\n"
+                      % (4 * slices, slices, "call" if slices == 1 else "calls"), out)
         # Slice k is out: its waits are done, the next slice's are not.
         self.assert_placed(out, before_slice(slices + 1), before_slice(slices + 2))
         # Being watched changed nothing: what has arrived is the banner.

@@ -65,6 +65,12 @@ void format_text(const char* bytes, std::size_t count, char* out, std::size_t si
 // The same escaped text, of any length, straight to out.
 void print_text(std::FILE* out, const char* bytes, std::size_t count);
 
+// Returns: the noun for n things, one or many ("1 write call", "2 write
+// calls").
+inline const char* noun(WideCount n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
 // The text of one printed value; every value printed fits.
 struct Figure {
   char s[96];
