@@ -62,6 +62,13 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
       {{"-h"}, "", 0, false, true, false},
       {{"-V"}, "", 0, false, false, true},
       {{"-c", "--", "-r"}, "-r", 0, true, false, false},
+      // Every decimal form: a point on either side alone, an exponent with
+      // either letter and a sign.
+      {{"-r", "5."}, "", 5, false, false, false},
+      {{"-r", ".5e10"}, "", 5e9, false, false, false},
+      {{"-r", "1E9"}, "", 1e9, false, false, false},
+      {{"-r", "2.5e+9"}, "", 2.5e9, false, false, false},
+      {{"-r", "25000e-1"}, "", 2500, false, false, false},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -191,6 +198,8 @@ TEST(WatchOptions, ReadsPidAndWatch) {
       {{"-p42", "-w", "-r", "3e9"}, 42, true, 1, 3e9, 0},
       {{"-p", "7", "-i", "2"}, 7, true, 2, 0, 0},
       {{"-p", "7", "-i2.5"}, 7, true, 2.5, 0, 0},
+      {{"-p", "7", "-i", ".5"}, 7, true, 0.5, 0, 0},
+      {{"-p", "7", "--watch=1e1"}, 7, true, 10, 0, 0},
       {{"--interval", "0.1", "--pid=7"}, 7, true, 0.1, 0, 0},
       {{"--interval=86400", "--pid=7", "-w"}, 7, true, 86400, 0, 0},
       {{"-p", "7", "--watch=2", "-i", "3"}, 7, true, 3, 0, 0},

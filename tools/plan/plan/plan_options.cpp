@@ -45,11 +45,49 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Returns: whether text is, whole, a number that is a usable rate (1.5 and
-// 1.3e9 as well as 1300000000). strtod takes "inf", "nan" and hexadecimal
-// too; only finite values of 1 and more pass, so every time derived from the
-// rate is finite.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns: whether text is, whole, a number in decimal as people write one:
+// digits with a point and more digits (one side may be empty), then an
+// exponent (e or E, a sign, digits) or none. strtod takes more, which a
+// process ID or a count would not be: a space before, a sign, hexadecimal
+// (0x10, 0x1p4), "inf" and "nan".
+bool is_decimal(const char* text) {
+  const char* p = text;
+  bool digits = false;
+  for (; is_digit(*p); ++p) {
+    digits = true;
+  }
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) {
+      digits = true;
+    }
+  }
+  if (!digits) {
+    return false;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') {
+      ++p;
+    }
+    if (!is_digit(*p)) {
+      return false;
+    }
+    while (is_digit(*p)) {
+      ++p;
+    }
+  }
+  return *p == '\0';
+}
+
+// Returns: whether text is, whole, a decimal number that is a usable rate
+// (1.5 and 1.3e9 as well as 1300000000). Only finite values of 1 and more
+// pass, so every time derived from the rate is finite.
 bool parse_rate(const char* text, double& rate) {
+  if (!is_decimal(text)) {
+    return false;
+  }
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 1)) {
@@ -75,9 +113,13 @@ bool parse_pid(const char* text, int& pid) {
   return true;
 }
 
-// Returns: whether text is a usable interval in seconds. Below a tenth of a
-// second the samples would cost more than they show; a day is plenty.
+// Returns: whether text is a usable interval in seconds, in decimal. Below a
+// tenth of a second the samples would cost more than they show; a day is
+// plenty.
 bool parse_interval(const char* text, double& seconds) {
+  if (!is_decimal(text)) {
+    return false;
+  }
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 0.1) ||

@@ -31,13 +31,16 @@ inline constexpr const char* plan_try_help =
 
 // Reads the options with getopt_long, each long one also by a unique
 // abbreviation, short ones also bundled (-wn3):
-//   -r RATE, --rate=RATE      a finite number of at least 1
+//   -r RATE, --rate=RATE      a finite number of at least 1, in decimal
+//                             (no space, sign or hexadecimal, as for the
+//                             process ID and the count)
 //   -c, --characters
 //   -p PID, --pid=PID         a process ID from 1
 //   -w, --watch[=SECONDS]     the value attached, as an optional argument of
 //                             getopt_long is; -w takes none
 //   -i SECONDS, --interval=SECONDS   the watch's interval (from 0.1 to
-//                             86400; 1 when not given); implies --watch
+//                             86400, in decimal as the rate; 1 when not
+//                             given); implies --watch
 //   -n N, --count=N           a whole number from 1: the watch ends after N
 //                             samples
 //   --json; --svg=FILE        the picture's file (no short form for either)
