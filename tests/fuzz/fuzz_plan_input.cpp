@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The bytes read, escaped: one line; with less room, the longest true
   // beginning of it that ends between two escapes (each byte's escape found
-  // alone) and leaves room for the zero byte.
+  // alone) and leaves room for "..." and the zero byte, then "..." (as much
+  // of it as the room holds).
   const char* bytes = reinterpret_cast<const char*>(data);
   const std::size_t escaped = print_escaped(whole, bytes, expected_read);
   FUZZ_CHECK(std::memchr(whole, '\n', escaped) == nullptr);
@@ -109,11 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t room : rooms) {
     std::memset(cut, 'x', sizeof cut);
     format_text(bytes, expected_read, cut, room);
-    std::size_t expected = 0;
-    for (std::size_t k = 0; k < expected_read + 3 && ends[k] < room; ++k) {
-      expected = ends[k];
+    if (escaped < room) {
+      FUZZ_CHECK(std::strlen(cut) == escaped && std::memcmp(cut, whole, escaped) == 0);
+      continue;
     }
-    FUZZ_CHECK(std::strlen(cut) == expected && std::memcmp(cut, whole, expected) == 0);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < expected_read + 3 && ends[k] + 3 < room; ++k) {
+      kept = ends[k];
+    }
+    const std::size_t mark = room - 1 - kept < 3 ? room - 1 - kept : 3;
+    FUZZ_CHECK(std::strlen(cut) == kept + mark && std::memcmp(cut, whole, kept) == 0 &&
+               std::memcmp(cut + kept, "...", mark) == 0);
   }
   std::memset(cut, 'x', sizeof cut);
   format_text(bytes, expected_read, cut, 0);

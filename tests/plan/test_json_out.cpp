@@ -72,20 +72,57 @@ TEST(JsonOut, CountsAreExactStrings) {
             "\"340282366920938463463374607431768211455\"");
 }
 
-// Expected: the fewest significant digits, in C's %g form (exponent from
-// 10^-5 and 10^p), that read back as the same double (0.1
-// and 1e300 read back from their own text), and null for what JSON cannot
-// hold.
-TEST(JsonOut, NumbersAreShortAndFinite) {
+// Expected: the fewest significant digits that read back as the same double,
+// as ECMAScript's Number::toString writes them (fixed notation from 10^-6 up,
+// an exponent below: (1.5e-7).toString() is "1.5e-7"), but for whole numbers
+// from 10^21 up, which are written out in full here, digits and zeros (1e300
+// is a 1 and 300 zeros); null for what JSON cannot hold.
+TEST(JsonOut, NumbersAreShortFiniteAndInFixedNotation) {
+  const std::string zeros_300(300, '0');
+  const std::string one_e300 = "1" + zeros_300;
+  const std::string largest = "17976931348623157" + std::string(292, '0');
   const struct {
     double value;
-    const char* json;
-  } cases[] = {{0, "0"},          {0.9001, "0.9001"}, {1.3e9, "1.3e+09"},
-               {1e300, "1e+300"}, {-2.5, "-2.5"},     {0.1 + 0.2, "0.30000000000000004"},
-               {NAN, "null"},     {INFINITY, "null"}, {-INFINITY, "null"}};
+    std::string json;
+  } cases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {10, "10"},
+      {30000, "30000"},
+      {110, "110"},
+      {-2.5, "-2.5"},
+      {0.2, "0.2"},
+      {0.9001, "0.9001"},
+      {123.456, "123.456"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.3e9, "1300000000"},
+      {9007199254740992.0, "9007199254740992"},  // 2^53
+      {1e21, "1000000000000000000000"},
+      {1e300, one_e300},
+      {1.7976931348623157e308, largest},  // the largest double
+      {0.000125, "0.000125"},
+      {1e-6, "0.000001"},
+      {-1e-6, "-0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {-2.5e-10, "-2.5e-10"},
+      {5e-324, "5e-324"},  // the smallest subnormal
+      {NAN, "null"},
+      {INFINITY, "null"},
+      {-INFINITY, "null"},
+  };
   for (const auto& c : cases) {
     EXPECT_EQ(written([&](std::FILE* out) { json_number(out, c.value); }), c.json) << c.json;
   }
+}
+
+// Expected: the decimal digits of the value, its sign before them.
+TEST(JsonOut, IntegersAreTheirDigits) {
+  EXPECT_EQ(written([](std::FILE* out) { json_integer(out, 0); }), "0");
+  EXPECT_EQ(written([](std::FILE* out) { json_integer(out, 30000); }), "30000");
+  EXPECT_EQ(written([](std::FILE* out) { json_integer(out, -128); }), "-128");
+  // 2^22, the largest pid_max Linux allows.
+  EXPECT_EQ(written([](std::FILE* out) { json_integer(out, 4194304); }), "4194304");
 }
 
 // Expected: dates worked out by hand: 1797689665 s after 1970 is

@@ -371,10 +371,11 @@ TEST(PlanReport, ReadableDurationsAndEscapedText) {
   EXPECT_STREQ(out, R"("..\n\0\"\\\x01\x7F\xC8~")");
 }
 
-TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginning) {
+TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginningMarkedAsCut) {
   // The escapes of "..\n\0\"\\\x01\x7F\xC8~" one by one, between quotes,
-  // written by hand: in any room the text ends after the last whole escape
-  // that fits before the terminating zero byte.
+  // written by hand: in a room too small for the whole, the text ends after
+  // the last whole escape that leaves room for "..." and the terminating zero
+  // byte, then "..." (cut itself in a room of less than 4 bytes).
   const std::string pieces[] = {"\"",   ".",     ".",     "\\n",   "\\0", "\\\"",
                                 "\\\\", "\\x01", "\\x7F", "\\xC8", "~",   "\""};
   std::string whole;
@@ -382,14 +383,59 @@ TEST(PlanReport, AnEscapedTextCutShortIsATrueBeginning) {
   ASSERT_EQ(whole, R"("..\n\0\"\\\x01\x7F\xC8~")");
   for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
     std::string expected;
-    for (const std::string& piece : pieces) {
-      if (expected.size() + piece.size() + 1 > size) break;
-      expected += piece;
+    if (whole.size() < size) {
+      expected = whole;
+    } else {
+      for (const std::string& piece : pieces) {
+        if (expected.size() + piece.size() + 3 + 1 > size) break;
+        expected += piece;
+      }
+      expected += std::string("...").substr(0, size - 1 - expected.size());
     }
     char out[64];
     std::memset(out, 'z', sizeof out);
     format_text("..\n\0\"\\\x01\x7F\xC8~", 10, out, size);
     EXPECT_EQ(std::string(out), expected) << "in " << size << " bytes";
+  }
+}
+
+TEST(PlanReport, AFormattedTextCutShortEndsInDotsAtAWholeCharacter) {
+  // Expected, by hand: what fits of the text with its last three bytes
+  // replaced by "...", moved back to the start of the UTF-8 character they
+  // would cut (\xC3\xA9 is one, e with an acute accent); a text that fits
+  // is left whole.
+  const struct {
+    const char* text;
+    std::size_t size;
+    std::string out;
+    bool whole;
+  } cases[] = {
+      {"abcdefgh", 9, "abcdefgh", true},
+      {"abcdefgh", 8, "abcd...", false},
+      {"abcdefgh", 4, "...", false},
+      {"abcdefgh", 3, "..", false},
+      {"abcdefgh", 1, "", false},
+      {"ab\xC3\xA9\xC3\xA9"
+       "cdef",
+       8, "ab\xC3\xA9...", false},  // the cut falls at a character
+      {"ab\xC3\xA9\xC3\xA9"
+       "cdef",
+       9, "ab\xC3\xA9...", false},  // inside the second: before it
+      {"ab\xC3\xA9\xC3\xA9"
+       "cdef",
+       10, "ab\xC3\xA9\xC3\xA9...", false},
+      {"ab\xC3\xA9\xC3\xA9"
+       "cdef",
+       11,
+       "ab\xC3\xA9\xC3\xA9"
+       "cdef",
+       true},
+  };
+  for (const auto& c : cases) {
+    char out[64];
+    std::memset(out, 'z', sizeof out);
+    EXPECT_EQ(fit_format(out, c.size, "%s", c.text), c.whole) << c.text << " in " << c.size;
+    EXPECT_EQ(std::string(out), c.out) << c.text << " in " << c.size;
   }
 }
 

@@ -211,6 +211,12 @@ class Output(unittest.TestCase):
     def test_characters_adds_a_row_per_character(self):
         out = plan("--rate", "1e9", "--characters", EXAMPLE).stdout.decode()
         self.assertIn("  pos char ", out)
+        # A character's start counts from its cycle's start, where the
+        # report's other times count from the process's: its heading says so.
+        self.assertIn("Times count from the start of the process.", out)
+        heading = next(line for line in out.splitlines() if line.startswith("  pos char "))
+        self.assertEqual(heading.split(), ["pos", "char", "code", "in", "cycle", "sleep", "us",
+                                           "spin", "waits", "XOR", "waits", "takes"])
         # Position 0 of the example is "A" (65): spin 100000 + 100100.
         self.assertRegex(out, r'\n\s+0\s+"A"\s+65\s+0 s\s+100100\s+200100\s+99999999')
 
@@ -227,7 +233,7 @@ class Output(unittest.TestCase):
         # A byte below 128 has none, and every row's start in the cycle is
         # under its heading.
         heading = next(line for line in out.splitlines() if line.startswith("  pos char "))
-        column = heading.index(" starts ") + 1
+        column = heading.index(" in cycle ") + 1
         rows = [line for line in out.splitlines() if re.match(r"\s+\d+ \"", line)]
         self.assertEqual(len(rows), 32)
         self.assertNotIn("byte", rows[0])
@@ -388,6 +394,20 @@ class BadInput(unittest.TestCase):
             self.assertIn('The run of: quillobrantix "%s"\n' % shown, out)
             self.assertIn('2 bytes read from "%s";' % shown, out)
             self.assertNotIn("two\n", out)
+
+    def test_one_byte_is_named_in_the_singular(self):
+        # A file of "A" and a zero byte: 2 bytes read, a text of 1 byte.
+        with tempfile.TemporaryDirectory() as scratch:
+            cases = [(b"A", "1 byte read from", "the text is 1 byte long"),
+                     (b"A\0", "2 bytes read from", "the text is 1 byte long"),
+                     (b"AB", "2 bytes read from", "the text is 2 bytes long")]
+            for data, read, text in cases:
+                with self.subTest(data=data):
+                    path = os.path.join(scratch, "text")
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    out = squeezed(plan("--rate", "1e9", path).stdout.decode())
+                    self.assertIn('%s "%s"; %s' % (read, path, text), out)
 
 
 if __name__ == "__main__":

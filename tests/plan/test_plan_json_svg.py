@@ -32,6 +32,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
 
@@ -54,10 +55,9 @@ def tool(*args, **kwargs):
 
 
 def strict_json(data):
-    """The document, refusing what is no JSON (NaN, Infinity) and bytes that are no UTF-8."""
-    def refuse(name):
-        raise ValueError("not JSON: " + name)
-    return json.loads(data.decode("utf-8", errors="strict"), parse_constant=refuse)
+    """The document, refusing what is no JSON (NaN, Infinity), bytes that are no
+    UTF-8, a number in a form docs/json.md rules out and what the schema refuses."""
+    return plan_json.load(data)
 
 
 def found(pattern, text):
@@ -202,6 +202,32 @@ class PlanJson(unittest.TestCase):
         self.assertEqual(len(chars), 32)
         self.assertEqual([c["position"] for c in chars], list(range(32)))
 
+    def test_the_schema_and_the_number_rules_refuse_what_drifts(self):
+        # Each a slip an edit of the writer could make; the schema that let
+        # one through would guard nothing.
+        raw = tool("--rate", RATE, "--json", "--characters", EXAMPLE).stdout
+        self.assertEqual(plan_json.schema_errors(json.loads(raw)), [])
+        drifts = {
+            "an ordinal as a float": lambda d: d["banner"]["slices"][0].update(slice=1.0),
+            "a position as a float": lambda d: d["copy_loop"]["characters"][3].update(position=3.0),
+            "a code as a string": lambda d: d["copy_loop"]["characters"][0].update(code="46"),
+            "a count as a number": lambda d: d["banner"].update(iterations=14545417919),
+            "a number as a string": lambda d: d["opening_sleep"].update(seconds="0.9001"),
+            "a field added": lambda d: d["banner"].update(slices_shown=18),
+            "a field missing": lambda d: d["reduction"].pop("passes"),
+            "another kind": lambda d: d.update(kind="plans"),
+        }
+        for what, drift in drifts.items():
+            with self.subTest(what):
+                doc = json.loads(raw)
+                drift(doc)
+                self.assertNotEqual(plan_json.schema_errors(doc), [])
+        # A whole number in exponent form or with a point reads as a float.
+        for written in (b'"slice":1e+00,', b'"slice":1.0,'):
+            with self.subTest(written):
+                with self.assertRaises(ValueError):
+                    strict_json(raw.replace(b'"slice":1,', written, 1))
+
     def test_any_bytes_in_a_path_give_valid_json(self):
         # A quote, a newline, a control byte, a byte that is no UTF-8 and a
         # valid two-byte character, and a missing file.
@@ -244,6 +270,17 @@ class PlanSvg(unittest.TestCase):
                        found(r'\nLine, at .*\n  (".*") and a newline', text))
         svg.label_with("copy loop from " + line_at, "NEVER ENDS", found(r"a\s+cycle\s+takes\s+(\S+ \S+),\s+and every", text))
         svg.label_with("10^4 years")
+
+    def test_a_title_too_long_for_its_label_ends_in_dots(self):
+        # The path quoted in a label of 320 bytes: by hand, its opening quote
+        # and the first 315 bytes leave room for "..." and the zero byte.
+        long_path = "/nonexistent/" + "a" * 200 + "/" + "b" * 200 + ".txt"
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "plan.svg")
+            got = tool("--rate", RATE, "--svg", path, long_path)
+            self.assertEqual((got.returncode, got.stderr), (0, b""))
+            title = Svg(path).label_with("The run of: ")
+        self.assertEqual(title, 'The run of: quillobrantix "' + long_path[:315] + "...")
 
     def test_failures_to_write_it(self):
         # Its misuses are in misuse_cases.txt with the tool's others.
@@ -384,7 +421,7 @@ class ProcessJsonAndSvg(unittest.TestCase):
         self.assertEqual(doc["state"], "T")
         self.assertTrue(doc["stopped"])
         self.assertEqual((doc["output"]["bytes"], doc["output"]["write_calls"]),
-                         re.search(r"\n  output      (\d+) bytes in (\d+) write calls", text).groups())
+                         re.search(r"\n  output      (\d+) bytes? in (\d+) write calls?", text).groups())
         self.assertEqual(doc["run"]["match"], "same")
         self.assertEqual(doc["run"]["fingerprint"], found(r"\n  run         (\w+), the one", text))
         self.assertEqual(doc["command"]["input"], EXAMPLE)
@@ -421,6 +458,18 @@ class ProcessJsonAndSvg(unittest.TestCase):
         doc = strict_json(got.stdout)
         self.assertEqual((doc["kind"], doc["interval_s"]), ("process", None))
         self.assert_same_facts(doc, text)
+        drifts = {
+            "the pid as a float": lambda d: d.update(pid=float(d["pid"])),
+            "a slice as a string": lambda d: d["position"].update(slice="3"),
+            "a wait's place as a float": lambda d: d["position"].update(wait_count=1.0),
+            "an interval in one report": lambda d: d.update(interval_s=0.2),
+            "a field added": lambda d: d["output"].update(reads="0"),
+        }
+        for what, drift in drifts.items():
+            with self.subTest(what):
+                drifted = json.loads(got.stdout)
+                drift(drifted)
+                self.assertNotEqual(plan_json.schema_errors(drifted), [])
 
     def test_a_watch_gives_one_object_a_line_each_flushed_and_an_end(self):
         pid = self.program.pid

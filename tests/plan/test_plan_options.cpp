@@ -62,6 +62,13 @@ TEST(PlanOptions, ReadsEachFormAndTakesTheFirstFile) {
       {{"-h"}, "", 0, false, true, false},
       {{"-V"}, "", 0, false, false, true},
       {{"-c", "--", "-r"}, "-r", 0, true, false, false},
+      // Every decimal form: a point on either side alone, an exponent with
+      // either letter and a sign.
+      {{"-r", "5."}, "", 5, false, false, false},
+      {{"-r", ".5e10"}, "", 5e9, false, false, false},
+      {{"-r", "1E9"}, "", 1e9, false, false, false},
+      {{"-r", "2.5e+9"}, "", 2.5e9, false, false, false},
+      {{"-r", "25000e-1"}, "", 2500, false, false, false},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
@@ -92,6 +99,34 @@ TEST(PlanOptions, ShowsTheControlBytesOfAQuotedArgumentByTheirValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+// A reason that quotes a long argument is cut to its room, here 256 bytes,
+// and ends in "...". Expected, by hand: the longest beginning that leaves
+// room for "..." and the zero byte (252 bytes), cut back to the end of a
+// whole escape or UTF-8 character, then "...".
+TEST(PlanOptions, AReasonCutToItsRoomEndsInDots) {
+  const std::string head = "invalid rate '";  // 14 bytes
+  std::string controls_shown;
+  for (int k = 0; k < 59; ++k) controls_shown += "\\x01";  // 14 + 59 x 4 = 250; 254 is past 252
+  std::string accents;
+  std::string accents_shown;
+  for (int k = 0; k < 3000; ++k) accents += "\xC3\xA9";
+  for (int k = 0; k < 119; ++k) accents_shown += "\xC3\xA9";  // 14 + 119 x 2 = 252
+  const struct {
+    std::string rate;
+    std::string error;
+  } cases[] = {
+      {std::string(10000, 'x'), head + std::string(238, 'x') + "..."},
+      {std::string(5000, '\x01'), head + controls_shown + "..."},
+      {accents, head + accents_shown + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.rate.substr(0, 8)));
+    const Parsed p = parse({"--rate=" + c.rate});
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.error, c.error);
   }
@@ -163,6 +198,8 @@ TEST(WatchOptions, ReadsPidAndWatch) {
       {{"-p42", "-w", "-r", "3e9"}, 42, true, 1, 3e9, 0},
       {{"-p", "7", "-i", "2"}, 7, true, 2, 0, 0},
       {{"-p", "7", "-i2.5"}, 7, true, 2.5, 0, 0},
+      {{"-p", "7", "-i", ".5"}, 7, true, 0.5, 0, 0},
+      {{"-p", "7", "--watch=1e1"}, 7, true, 10, 0, 0},
       {{"--interval", "0.1", "--pid=7"}, 7, true, 0.1, 0, 0},
       {{"--interval=86400", "--pid=7", "-w"}, 7, true, 86400, 0, 0},
       {{"-p", "7", "--watch=2", "-i", "3"}, 7, true, 3, 0, 0},

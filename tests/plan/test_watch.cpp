@@ -734,4 +734,31 @@ TEST_F(Watch, ForecastsTheMilestonesFromTheSchedule) {
   EXPECT_NE(line.find(" copy-loop cycle=1,char=0/32,wait=2/2,done=5/"), std::string::npos) << line;
 }
 
+TEST_F(Watch, NamesOneOfAThingInTheSingular) {
+  // Expected: English, "1 write call" and "2 write calls"; the process line's
+  // bytes are 4 a slice (report_at).
+  const struct {
+    WideCount counter;
+    char state;
+    double off_cpu_s;
+    std::int64_t writes;
+    const char* output;
+    const char* counter_line;
+  } cases[] = {
+      {1, 'R', NAN, 0, "\n  output      0 bytes in 0 write calls\n",
+       "\n  counter     1 busy-wait iteration, read from its memory\n"},
+      {before_slice(2), 'S', sleep_before_slice_s(2) + 0.3, 1,
+       "\n  output      4 bytes in 1 write call\n", nullptr},
+      {before_slice(3), 'S', sleep_before_slice_s(3) + 0.3, 2,
+       "\n  output      8 bytes in 2 write calls\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string report = report_at(road(), c.counter, c.state, c.off_cpu_s, c.writes, 1.8e9);
+    EXPECT_NE(report.find(c.output), std::string::npos) << report;
+    if (c.counter_line != nullptr) {
+      EXPECT_NE(report.find(c.counter_line), std::string::npos) << report;
+    }
+  }
+}
+
 }  // namespace

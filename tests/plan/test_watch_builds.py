@@ -22,7 +22,6 @@ Exits with 77 (skipped) when every test it ran was skipped, so that CTest
 shows the reason's test as skipped rather than passed.
 """
 
-import json
 import os
 import pathlib
 import shutil
@@ -32,6 +31,7 @@ import tempfile
 import unittest
 
 import test_watch_cli as cli
+import plan_json  # noqa: E402 (on the path test_watch_cli sets)
 
 SOURCE = CMAKE = CXX = OTHER_CXX = ELF_PROBE = None
 M64 = (1 << 64) - 1
@@ -158,7 +158,7 @@ class Fingerprint(unittest.TestCase):
             json_code, json_out, json_err = watched(copy, "--rate=1e9", "--json")
         self.assertEqual(code, 0, err)
         self.assertEqual(json_code, 0, json_err)
-        doc = json.loads(json_out)
+        doc = plan_json.load(json_out)
         self.assertEqual((doc["run"], doc["placed"], doc["position"]),
                          ({"match": "other", "fingerprint": "%016x" % (own ^ 1 << 56),
                            "tool_fingerprint": "%016x" % own}, False, None), json_out)
@@ -180,7 +180,7 @@ class Fingerprint(unittest.TestCase):
             json_code, json_out, json_err = watched(bare, "--rate=1e9", "--json")
         self.assertEqual(code, 0, err)
         self.assertEqual(json_code, 0, json_err)
-        doc = json.loads(json_out)
+        doc = plan_json.load(json_out)
         self.assertEqual((doc["run"], doc["placed"], doc["position"]["stage"]),
                          ({"match": "unknown", "fingerprint": None,
                            "tool_fingerprint": "%016x" % expected_fingerprint()}, True,

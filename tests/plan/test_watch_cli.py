@@ -13,7 +13,6 @@ before each slice), never against the tool's own figures.
 
 import datetime
 import fcntl
-import json
 import os
 import pathlib
 import pty
@@ -33,6 +32,7 @@ import unittest
 TOOL = PROGRAM = EXAMPLE = CMAKE = BUILD = None
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "support"))
+import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
 from report_words import squeezed  # noqa: E402
@@ -686,7 +686,8 @@ class RunningProgram(ReadsMemory):
         self.program.read_until(4 * slices)
         code, out, err = report(self.program.pid)
         self.assertEqual(code, 0, err)
-        self.assertIn("\n  output      %d bytes in %d write calls\n" % (4 * slices, slices), out)
+        self.assertIn("\n  output      %d bytes in %d write %s\n"
+                      % (4 * slices, slices, "call" if slices == 1 else "calls"), out)
         # Slice k is out: its waits are done, the next slice's are not.
         self.assert_placed(out, before_slice(slices + 1), before_slice(slices + 2))
         # Being watched changed nothing: what has arrived is the banner.
@@ -811,7 +812,7 @@ class RunningProgram(ReadsMemory):
         # one when the machine's load grew), so what is held to the exact
         # reading is the earliest place its figures allow.
         self.assertEqual(json_code, 0, json_err)
-        doc = json.loads(json_out)
+        doc = plan_json.load(json_out)
         self.assertEqual((doc["counter"]["exact"], doc["counter"]["unread_why"],
                           doc["output"]["bytes"], doc["rate"]["source"], doc["placed"],
                           doc["position"]["stage"]),

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 
 namespace {
@@ -86,30 +87,85 @@ void format_count(WideCount n, char* out, std::size_t size) {
   out[k] = '\0';
 }
 
-void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {
-  std::size_t used = 0;
-  bool whole = true;
-  // A piece that does not fit ends the text, so that what is shown is always
-  // a true beginning of it.
-  auto put = [&](const char* piece) {
-    const std::size_t len = std::strlen(piece);
-    if (whole && used + len < size) {
-      std::memcpy(out + used, piece, len);
-      used += len;
-    } else {
-      whole = false;
+namespace {
+
+constexpr char cut_mark[] = "...";
+constexpr std::size_t cut_mark_length = sizeof cut_mark - 1;
+
+// Ends out in "..." at `at`, or in as much of it as the room of size bytes
+// holds.
+void mark_cut(char* out, std::size_t size, std::size_t at) {
+  if (size == 0) {
+    return;
+  }
+  const std::size_t room = size - 1 - at;
+  const std::size_t mark = room < cut_mark_length ? room : cut_mark_length;
+  std::memcpy(out + at, cut_mark, mark);
+  out[at + mark] = '\0';
+}
+
+}  // namespace
+
+FittedText::FittedText(char* out, std::size_t size) : out_(out), size_(size) {}
+
+void FittedText::put(const char* piece, std::size_t length, bool may_end) {
+  if (cut_) {
+    return;
+  }
+  if (used_ + length >= size_) {
+    cut_ = true;
+    return;
+  }
+  std::memcpy(out_ + used_, piece, length);
+  used_ += length;
+  if (may_end && used_ + cut_mark_length < size_) {
+    markable_ = used_;
+  }
+}
+
+bool FittedText::finish() {
+  if (cut_) {
+    mark_cut(out_, size_, markable_);
+  } else if (size_ > 0) {
+    out_[used_] = '\0';
+  }
+  return !cut_;
+}
+
+bool fit_format(char* out, std::size_t size, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(out, size, format, args);
+  va_end(args);
+  if (length >= 0 && static_cast<std::size_t>(length) < size) {
+    return true;
+  }
+  if (length < 0) {
+    if (size > 0) {
+      out[0] = '\0';
     }
-  };
-  put("\"");
+    return false;
+  }
+  // out holds the first size - 1 bytes; the mark replaces the last three, and
+  // more where they would end inside a character.
+  std::size_t at = size > cut_mark_length ? size - 1 - cut_mark_length : 0;
+  while (at > 0 && continues_character(out[at])) {
+    --at;
+  }
+  mark_cut(out, size, at);
+  return false;
+}
+
+void format_text(const char* bytes, std::size_t count, char* out, std::size_t size) {
+  FittedText text(out, size);
+  text.put("\"", 1);
   for (std::size_t k = 0; k < count; ++k) {
     char piece[8];
     escape_byte(static_cast<unsigned char>(bytes[k]), piece);
-    put(piece);
+    text.put(piece, std::strlen(piece));
   }
-  put("\"");
-  if (size > 0) {
-    out[used] = '\0';
-  }
+  text.put("\"", 1);
+  text.finish();
 }
 
 void print_text(std::FILE* out, const char* bytes, std::size_t count) {

@@ -20,14 +20,56 @@ void format_duration(double seconds, char* out, std::size_t size);
 // Writes n in decimal; a number longer than size - 1 digits is cut short.
 void format_count(WideCount n, char* out, std::size_t size);
 
+// A text written piece by piece into a room of size bytes at out, which it
+// always ends with a zero byte. The first piece that does not fit cuts the
+// text: it then ends in "..." after the last whole piece that leaves room
+// for the three dots, so that a cut text is a true beginning and never
+// passes for the whole. (In a room of less than 4 bytes a cut text is as
+// much of "..." as fits.)
+class FittedText {
+ public:
+  FittedText(char* out, std::size_t size);
+  // Adds the piece whole, or nothing once it or an earlier one did not fit.
+  // may_end false: the text is not to be cut right after this piece (the
+  // first bytes of a UTF-8 character).
+  void put(const char* piece, std::size_t length, bool may_end = true);
+  // Ends the text. Returns: false when it was cut.
+  bool finish();
+
+ private:
+  char* out_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+  std::size_t markable_ = 0;  // where "..." goes if the text is cut
+  bool cut_ = false;
+};
+
+// Returns: whether the byte continues a UTF-8 character (10xxxxxx), so that
+// a text cut before it would end inside the character.
+inline bool continues_character(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0u) == 0x80u;
+}
+
+// Writes what snprintf writes; a text that does not fit is cut as a
+// FittedText is, never inside a UTF-8 character. Returns: false when it was
+// cut.
+bool fit_format(char* out, std::size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // Writes the bytes with the newline, the zero byte, quotes, backslashes and
 // other unprintable bytes escaped, between double quotes. A text that does
-// not fit ends at the last whole escape that does (without its closing
-// quote).
+// not fit ends in "..." (in place of its closing quote) after the last whole
+// escape that leaves room for it, as a FittedText.
 void format_text(const char* bytes, std::size_t count, char* out, std::size_t size);
 
 // The same escaped text, of any length, straight to out.
 void print_text(std::FILE* out, const char* bytes, std::size_t count);
+
+// Returns: the noun for n things, one or many ("1 write call", "2 write
+// calls").
+inline const char* noun(WideCount n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
 
 // The text of one printed value; every value printed fits.
 struct Figure {

@@ -114,17 +114,66 @@ void json_number(std::FILE* out, double value) {
     std::fputs("null", out);
     return;
   }
+  // -0 too: a reader of JSON takes "-0" for the integer 0 all the same.
+  if (value == 0) {
+    std::fputs("0", out);
+    return;
+  }
   // 17 significant digits always read back; fewer are tried first, so that
   // 0.9001 is not written as 0.90010000000000001.
   char text[40];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
+  int digits = 1;
+  for (; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*e", digits - 1, value);
     if (std::strtod(text, nullptr) == value) {
       break;
     }
   }
-  std::fputs(text, out);
+  if (digits == 17) {
+    std::snprintf(text, sizeof text, "%.16e", value);
+  }
+  // text is [-]D[.DDD]e(+|-)XX: its significant digits, and the power of
+  // ten of the first.
+  const bool negative = text[0] == '-';
+  char significant[20];
+  int count = 0;
+  const char* p = text + (negative ? 1 : 0);
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') {
+      significant[count++] = *p;
+    }
+  }
+  const int exponent = static_cast<int>(std::strtol(p + 1, nullptr, 10));
+  if (negative) {
+    std::fputc('-', out);
+  }
+  if (exponent >= count - 1) {
+    // A whole number: its digits and the zeros after them, at any size.
+    std::fwrite(significant, 1, static_cast<std::size_t>(count), out);
+    for (int k = count - 1; k < exponent; ++k) {
+      std::fputc('0', out);
+    }
+  } else if (exponent >= 0) {
+    std::fwrite(significant, 1, static_cast<std::size_t>(exponent + 1), out);
+    std::fputc('.', out);
+    std::fwrite(significant + exponent + 1, 1, static_cast<std::size_t>(count - exponent - 1), out);
+  } else if (exponent >= -6) {
+    std::fputs("0.", out);
+    for (int k = -1; k > exponent; --k) {
+      std::fputc('0', out);
+    }
+    std::fwrite(significant, 1, static_cast<std::size_t>(count), out);
+  } else {
+    std::fputc(significant[0], out);
+    if (count > 1) {
+      std::fputc('.', out);
+      std::fwrite(significant + 1, 1, static_cast<std::size_t>(count - 1), out);
+    }
+    std::fprintf(out, "e%d", exponent);
+  }
 }
+
+void json_integer(std::FILE* out, long long value) { std::fprintf(out, "%lld", value); }
 
 bool format_stamp(double unix_seconds, char* out, std::size_t size) {
   if (size > 0) {
@@ -173,6 +222,11 @@ void field_key(JsonFields& f, const char* name) {
 void field_number(JsonFields& f, const char* name, double value) {
   field_key(f, name);
   json_number(f.out, value);
+}
+
+void field_integer(JsonFields& f, const char* name, long long value) {
+  field_key(f, name);
+  json_integer(f.out, value);
 }
 
 void field_count(JsonFields& f, const char* name, WideCount n) {

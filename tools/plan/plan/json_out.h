@@ -21,8 +21,15 @@ void json_text(std::FILE* out, const char* text);
 void json_count(std::FILE* out, WideCount n);
 
 // A number in the fewest significant digits that read back as the same
-// double; null when it is not finite.
+// double, in fixed notation: a whole number as its digits ("1300000000"),
+// a fraction of magnitude 10^-6 and above with its point ("0.000125"), and
+// only a smaller fraction with an exponent ("1.5e-7"), as ECMAScript writes
+// numbers; null when it is not finite.
 void json_number(std::FILE* out, double value);
+
+// A whole number that is no count (a process ID, an ordinal, a code) as a
+// JSON integer.
+void json_integer(std::FILE* out, long long value);
 
 // The calendar time (seconds since 1970) as an RFC 3339 UTC stamp to the
 // millisecond, "2026-12-20T13:54:25.377Z"; null before 1970 or past the end
@@ -42,9 +49,11 @@ struct JsonFields {
 // Writes "name": (and the comma before it where one is due).
 void field_key(JsonFields& f, const char* name);
 
-// A field of each kind: a number (null when not finite), a count, a text
-// (null for null), true or false, null, a stamp (as json_stamp).
+// A field of each kind: a number (null when not finite), an integer, a
+// count, a text (null for null), true or false, null, a stamp (as
+// json_stamp).
 void field_number(JsonFields& f, const char* name, double value);
+void field_integer(JsonFields& f, const char* name, long long value);
 void field_count(JsonFields& f, const char* name, WideCount n);
 void field_text(JsonFields& f, const char* name, const char* value);
 void field_flag(JsonFields& f, const char* name, bool value);

@@ -35,7 +35,7 @@ void banner(JsonFields& f, const RunPlan& plan, double spin) {
     const PlanSlice& sl = plan.slices[k];
     JsonFields s{f.out, true};
     std::fputs(k == 0 ? "{" : ",{", f.out);
-    field_number(s, "slice", static_cast<double>(k + 1));
+    field_integer(s, "slice", static_cast<long long>(k + 1));
     field_number(s, "start_s", start_seconds(sl.span, spin));
     field_count(s, "sleep_us", sl.span.sleep_us);
     field_key(s, "waits");
@@ -160,10 +160,10 @@ void copy_loop(JsonFields& f, const CopyPlan& copy, const ReportOptions& options
     const double takes = copy_seconds(ch, spin, xor_rate);
     JsonFields c{f.out, true};
     std::fputs(pos == 0 ? "{" : ",{", f.out);
-    field_number(c, "position", static_cast<double>(pos));
+    field_integer(c, "position", static_cast<long long>(pos));
     field_key(c, "char");
     json_string(f.out, &byte, 1);
-    field_number(c, "code", ch.code);
+    field_integer(c, "code", ch.code);
     field_number(c, "start_in_cycle_s", starts);
     field_count(c, "sleep_us", ch.span.sleep_us);
     field_count(c, "spin_iterations", ch.spin_iterations);

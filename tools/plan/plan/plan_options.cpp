@@ -2,13 +2,14 @@
 
 #include <getopt.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "format/format.h"
 
 namespace {
 
@@ -44,11 +45,49 @@ constexpr option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Returns: whether text is, whole, a number that is a usable rate (1.5 and
-// 1.3e9 as well as 1300000000). strtod takes "inf", "nan" and hexadecimal
-// too; only finite values of 1 and more pass, so every time derived from the
-// rate is finite.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Returns: whether text is, whole, a number in decimal as people write one:
+// digits with a point and more digits (one side may be empty), then an
+// exponent (e or E, a sign, digits) or none. strtod takes more, which a
+// process ID or a count would not be: a space before, a sign, hexadecimal
+// (0x10, 0x1p4), "inf" and "nan".
+bool is_decimal(const char* text) {
+  const char* p = text;
+  bool digits = false;
+  for (; is_digit(*p); ++p) {
+    digits = true;
+  }
+  if (*p == '.') {
+    for (++p; is_digit(*p); ++p) {
+      digits = true;
+    }
+  }
+  if (!digits) {
+    return false;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    if (*p == '+' || *p == '-') {
+      ++p;
+    }
+    if (!is_digit(*p)) {
+      return false;
+    }
+    while (is_digit(*p)) {
+      ++p;
+    }
+  }
+  return *p == '\0';
+}
+
+// Returns: whether text is, whole, a decimal number that is a usable rate
+// (1.5 and 1.3e9 as well as 1300000000). Only finite values of 1 and more
+// pass, so every time derived from the rate is finite.
 bool parse_rate(const char* text, double& rate) {
+  if (!is_decimal(text)) {
+    return false;
+  }
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 1)) {
@@ -74,9 +113,13 @@ bool parse_pid(const char* text, int& pid) {
   return true;
 }
 
-// Returns: whether text is a usable interval in seconds. Below a tenth of a
-// second the samples would cost more than they show; a day is plenty.
+// Returns: whether text is a usable interval in seconds, in decimal. Below a
+// tenth of a second the samples would cost more than they show; a day is
+// plenty.
 bool parse_interval(const char* text, double& seconds) {
+  if (!is_decimal(text)) {
+    return false;
+  }
   char* end = nullptr;
   const double value = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(value) || !(value >= 0.1) ||
@@ -125,7 +168,7 @@ const char* long_name(int val) {
 // abbreviation the options it could be, as getopt_long itself would.
 void say_unrecognized(const char* arg, char* error, std::size_t error_size) {
   if (std::strncmp(arg, "--", 2) != 0) {
-    std::snprintf(error, error_size, "unrecognized option '%s'", arg);
+    fit_format(error, error_size, "unrecognized option '%s'", arg);
     return;
   }
   const char* name = arg + 2;
@@ -140,9 +183,10 @@ void say_unrecognized(const char* arg, char* error, std::size_t error_size) {
     }
   }
   if (length == 0 || matches < 2) {
-    std::snprintf(error, error_size, "unrecognized option '%s'", arg);
+    fit_format(error, error_size, "unrecognized option '%s'", arg);
     return;
   }
+  // A prefix of two or more of the names: short, and so are the names.
   int used =
       std::snprintf(error, error_size,
                     "option '--%.*s' is ambiguous; possibilities:", static_cast<int>(length), name);
@@ -160,9 +204,9 @@ void say_unrecognized(const char* arg, char* error, std::size_t error_size) {
 void say_invalid(int letter, char* error, std::size_t error_size) {
   const unsigned char byte = static_cast<unsigned char>(letter);
   if (byte > ' ' && byte < 127) {
-    std::snprintf(error, error_size, "invalid option -- '%c'", byte);
+    fit_format(error, error_size, "invalid option -- '%c'", byte);
   } else {
-    std::snprintf(error, error_size, "invalid option -- '\\x%02X'", byte);
+    fit_format(error, error_size, "invalid option -- '\\x%02X'", byte);
   }
 }
 
@@ -185,9 +229,8 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
       case 'r':
       case opt_rate:
         if (!parse_rate(optarg, options.rate)) {
-          std::snprintf(error, error_size,
-                        "invalid rate '%s': give a number of iterations a second, at least 1",
-                        optarg);
+          fit_format(error, error_size,
+                     "invalid rate '%s': give a number of iterations a second, at least 1", optarg);
           return OptionsOutcome::misuse;
         }
         break;
@@ -206,7 +249,7 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
       case 'p':
       case opt_pid:
         if (!parse_pid(optarg, options.pid)) {
-          std::snprintf(error, error_size, "invalid process ID '%s'", optarg);
+          fit_format(error, error_size, "invalid process ID '%s'", optarg);
           return OptionsOutcome::misuse;
         }
         break;
@@ -218,9 +261,8 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
           watch_bare = true;
           short_bare = opt == 'w';
         } else if (!parse_interval(optarg, options.interval)) {
-          std::snprintf(error, error_size,
-                        "invalid interval '%s': give seconds from 0.1 to 86400 (--watch=2)",
-                        optarg);
+          fit_format(error, error_size,
+                     "invalid interval '%s': give seconds from 0.1 to 86400 (--watch=2)", optarg);
           return OptionsOutcome::misuse;
         }
         break;
@@ -229,16 +271,16 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
         // As watch -n 2 and vmstat 2 do, an interval alone starts the watch.
         options.watch = true;
         if (!parse_interval(optarg, options.interval)) {
-          std::snprintf(error, error_size,
-                        "invalid interval '%s': give seconds from 0.1 to 86400 (-i 2)", optarg);
+          fit_format(error, error_size,
+                     "invalid interval '%s': give seconds from 0.1 to 86400 (-i 2)", optarg);
           return OptionsOutcome::misuse;
         }
         break;
       case 'n':
       case opt_count:
         if (!parse_count(optarg, options.count)) {
-          std::snprintf(error, error_size,
-                        "invalid count '%s': give a whole number of samples, at least 1", optarg);
+          fit_format(error, error_size,
+                     "invalid count '%s': give a whole number of samples, at least 1", optarg);
           return OptionsOutcome::misuse;
         }
         break;
@@ -250,9 +292,9 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
         break;
       case ':':
         if (const char* name = long_name(optopt)) {
-          std::snprintf(error, error_size, "option '--%s' requires an argument", name);
+          fit_format(error, error_size, "option '--%s' requires an argument", name);
         } else {
-          std::snprintf(error, error_size, "option requires an argument -- '%c'", optopt);
+          fit_format(error, error_size, "option requires an argument -- '%c'", optopt);
         }
         return OptionsOutcome::misuse;
       default:
@@ -262,7 +304,7 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
         if (optopt == 0) {
           say_unrecognized(argv[optind - 1], error, error_size);
         } else if (const char* name = long_name(optopt)) {
-          std::snprintf(error, error_size, "option '--%s' doesn't allow an argument", name);
+          fit_format(error, error_size, "option '--%s' doesn't allow an argument", name);
         } else {
           say_invalid(optopt, error, error_size);
         }
@@ -276,12 +318,12 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
     return OptionsOutcome::ok;
   }
   if (options.watch && options.pid == 0) {
-    std::snprintf(error, error_size, "option '%s' needs '--pid'",
-                  watch_named ? "--watch" : "--interval");
+    fit_format(error, error_size, "option '%s' needs '--pid'",
+               watch_named ? "--watch" : "--interval");
     return OptionsOutcome::misuse;
   }
   if (options.count != 0 && !options.watch) {
-    std::snprintf(error, error_size, "option '--count' needs '--watch'");
+    fit_format(error, error_size, "option '--count' needs '--watch'");
     return OptionsOutcome::misuse;
   }
   // A number given as FILE beside a bare --watch was meant as its interval
@@ -289,25 +331,24 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
   // it is a usable one.
   if (options.pid != 0 && options.path != nullptr && watch_bare && is_number(options.path)) {
     if (short_bare) {
-      std::snprintf(error, error_size, "the interval of '-w' is given with '-i': -i %s",
-                    options.path);
+      fit_format(error, error_size, "the interval of '-w' is given with '-i': -i %s", options.path);
     } else {
-      std::snprintf(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
-                    options.path);
+      fit_format(error, error_size, "the interval of '--watch' goes after '=': --watch=%s",
+                 options.path);
     }
     return OptionsOutcome::misuse;
   }
   if (options.pid != 0 && options.path != nullptr) {
-    std::snprintf(error, error_size,
-                  "'--pid' takes no FILE: the process reads the file on its own command line");
+    fit_format(error, error_size,
+               "'--pid' takes no FILE: the process reads the file on its own command line");
     return OptionsOutcome::misuse;
   }
   if (options.pid != 0 && options.characters) {
-    std::snprintf(error, error_size, "option '--characters' does not go with '--pid'");
+    fit_format(error, error_size, "option '--characters' does not go with '--pid'");
     return OptionsOutcome::misuse;
   }
   if (options.watch && options.svg != nullptr) {
-    std::snprintf(error, error_size, "option '--svg' does not go with '--watch'");
+    fit_format(error, error_size, "option '--svg' does not go with '--watch'");
     return OptionsOutcome::misuse;
   }
   return OptionsOutcome::ok;
@@ -315,39 +356,31 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
 
 // The reason stays one line whatever the argument it quotes holds: a control
 // byte in it (a newline, or an escape sequence a terminal would obey) is
-// shown by its value, as an invalid short option is. A reason cut short by
-// its room ends before a whole byte.
-void show_control_bytes(char* error, std::size_t error_size) {
-  if (error_size == 0) {
-    return;
-  }
-  char raw[512];
-  const std::size_t length = std::min(std::strlen(error), sizeof raw - 1);
-  std::memcpy(raw, error, length);
-  std::size_t used = 0;
-  for (std::size_t k = 0; k < length; ++k) {
-    const unsigned char byte = static_cast<unsigned char>(raw[k]);
-    char piece[5] = {raw[k], '\0'};
+// shown by its value, as an invalid short option is. A reason that no longer
+// fits its room is cut before a whole byte's piece and ends in "...".
+void show_control_bytes(const char* reason, char* error, std::size_t error_size) {
+  FittedText shown(error, error_size);
+  for (const char* c = reason; *c != '\0'; ++c) {
+    const unsigned char byte = static_cast<unsigned char>(*c);
+    char piece[5] = {*c, '\0'};
     if (byte < ' ' || byte == 127) {
       std::snprintf(piece, sizeof piece, "\\x%02X", byte);
     }
-    const std::size_t piece_length = std::strlen(piece);
-    if (used + piece_length >= error_size) {
-      break;
-    }
-    std::memcpy(error + used, piece, piece_length);
-    used += piece_length;
+    shown.put(piece, std::strlen(piece), !continues_character(c[1]));
   }
-  error[used] = '\0';
+  shown.finish();
 }
 
 }  // namespace
 
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size) {
-  const OptionsOutcome outcome = read_options(argc, argv, options, error, error_size);
+  // The reason as worded, cut to this room (with "...") when it quotes a
+  // long argument, then shown in error's.
+  char reason[512] = "";
+  const OptionsOutcome outcome = read_options(argc, argv, options, reason, sizeof reason);
   if (outcome == OptionsOutcome::misuse) {
-    show_control_bytes(error, error_size);
+    show_control_bytes(reason, error, error_size);
   }
   return outcome;
 }

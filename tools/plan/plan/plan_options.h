@@ -31,23 +31,27 @@ inline constexpr const char* plan_try_help =
 
 // Reads the options with getopt_long, each long one also by a unique
 // abbreviation, short ones also bundled (-wn3):
-//   -r RATE, --rate=RATE      a finite number of at least 1
+//   -r RATE, --rate=RATE      a finite number of at least 1, in decimal
+//                             (no space, sign or hexadecimal, as for the
+//                             process ID and the count)
 //   -c, --characters
 //   -p PID, --pid=PID         a process ID from 1
 //   -w, --watch[=SECONDS]     the value attached, as an optional argument of
 //                             getopt_long is; -w takes none
 //   -i SECONDS, --interval=SECONDS   the watch's interval (from 0.1 to
-//                             86400; 1 when not given); implies --watch
+//                             86400, in decimal as the rate; 1 when not
+//                             given); implies --watch
 //   -n N, --count=N           a whole number from 1: the watch ends after N
 //                             samples
 //   --json; --svg=FILE        the picture's file (no short form for either)
 //   -h, --help; -V, --version; and "--" to end them.
 // A later interval replaces an earlier one. The first argument that is not
 // an option is FILE; like the program, the plan ignores any further ones.
-// Returns: misuse, with a one-line reason (no program name, no newline) in
-// error, on an unknown or ambiguous option, a missing or bad value, --watch
-// or --interval without --pid, --count without a watch, or --pid with FILE
-// or --characters (a running process has its own file, and its report has
-// no character table), or --svg with a watch.
+// Returns: misuse, with a one-line reason (no program name, no newline;
+// ending in "..." where it was cut to fit) in error, on an unknown or
+// ambiguous option, a missing or bad value, --watch or --interval without
+// --pid, --count without a watch, or --pid with FILE or --characters (a
+// running process has its own file, and its report has no character
+// table), or --svg with a watch.
 OptionsOutcome parse_plan_options(int argc, char** argv, PlanOptions& options, char* error,
                                   std::size_t error_size);

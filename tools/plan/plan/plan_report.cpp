@@ -53,8 +53,8 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
 void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
   std::fprintf(out, "Message block: the reduction, from %s\n",
                duration(start_seconds(r.span, rate)).s);
-  std::fprintf(out, "  %u passes, each beginning with a sleep (%llu us in all)\n", r.passes,
-               static_cast<unsigned long long>(r.span.sleep_us));
+  std::fprintf(out, "  %u %s, each beginning with a sleep (%llu us in all)\n", r.passes,
+               noun(r.passes, "pass", "passes"), static_cast<unsigned long long>(r.span.sleep_us));
   if (r.first_wait_count == 2) {
     std::fprintf(
         out, "  first pass: busy waits of %llu and %llu iterations (%s)\n",
@@ -87,9 +87,9 @@ void print_input(std::FILE* out, const RunPlan& plan, const ReportOptions& optio
   std::fprintf(out, "Input read, at %s\n  ", duration(when).s);
   switch (in.outcome) {
     case InputOutcome::text:
-      std::fprintf(out, "%zu bytes read from ", in.bytes_read);
+      std::fprintf(out, "%zu %s read from ", in.bytes_read, noun(in.bytes_read, "byte", "bytes"));
       print_path(out, options.path);
-      std::fprintf(out, "; the text is %zu bytes long", in.length);
+      std::fprintf(out, "; the text is %zu %s long", in.length, noun(in.length, "byte", "bytes"));
       if (in.length < in.bytes_read) {
         std::fprintf(out, " (a zero byte at position %zu ends it)", in.length);
       }
@@ -167,8 +167,10 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     high_bytes = high_bytes || copy.characters[pos].code < 0;
   }
+  // Its times count from the start of the cycle, unlike the report's other
+  // times, and its heading says so.
   std::fprintf(out, "  %3s %-6s %-*s  %-9s %8s %10s %9s %s\n", "pos", "char", high_bytes ? 16 : 4,
-               "code", "starts", "sleep us", "spin waits", "XOR waits", "takes");
+               "code", "in cycle", "sleep us", "spin waits", "XOR waits", "takes");
   // A character's start is the sum of those before it, each timed at the
   // rate of its own kind of wait.
   double starts = 0;

@@ -231,8 +231,8 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   lane_name(out, y, "reduction");
   draw_passes(out, a, road, rate, y, end_seconds(r.span, rate));
   std::snprintf(l.s, sizeof l.s,
-                "reduction: %u passes from %s, each beginning with a sleep (%llu us in all)%s",
-                r.passes, duration(start_seconds(r.span, rate)).s,
+                "reduction: %u %s from %s, each beginning with a sleep (%llu us in all)%s",
+                r.passes, noun(r.passes, "pass", "passes"), duration(start_seconds(r.span, rate)).s,
                 static_cast<unsigned long long>(r.span.sleep_us),
                 r.ends ? "" : "; it NEVER ENDS: the plan stops where its guard does");
   text(out, x_of(a, start_seconds(r.span, rate)), y + 34, "fig", l.s);

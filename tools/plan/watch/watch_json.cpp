@@ -142,7 +142,7 @@ void position(JsonFields& f, const Road& road, const Position& at) {
   const bool copy = s.stage == Stage::copy_loop;
   field_key(o, "slice");
   if (banner && !at.beyond) {
-    json_number(f.out, s.part);
+    json_integer(f.out, s.part);
     field_count(o, "slice_count", road.slice_count);
     field_key(o, "slice_text");
     json_string(f.out, road.slice_text[s.part - 1], 4);
@@ -153,16 +153,16 @@ void position(JsonFields& f, const Road& road, const Position& at) {
   }
   field_key(o, "pass");
   if (pass && !at.beyond) {
-    json_number(f.out, s.part);
+    json_integer(f.out, s.part);
   } else {
     std::fputs("null", f.out);
   }
   field_count(o, "pass_count", road.passes);
   if (copy && !at.beyond) {
     field_count(o, "cycle", copy_cycle(road, at));
-    field_number(o, "char", s.part);
-    field_number(o, "char_last", road.steps[at.last_step].part);
-    field_number(o, "code", s.code);
+    field_integer(o, "char", s.part);
+    field_integer(o, "char_last", road.steps[at.last_step].part);
+    field_integer(o, "code", s.code);
   } else {
     field_null(o, "cycle");
     field_null(o, "char");
@@ -172,8 +172,8 @@ void position(JsonFields& f, const Road& road, const Position& at) {
   const bool spin = s.kind == StepKind::spin && !at.beyond;
   field_key(o, "wait");
   if (spin) {
-    json_number(f.out, s.wait);
-    field_number(o, "wait_count", s.wait_count);
+    json_integer(f.out, s.wait);
+    field_integer(o, "wait_count", s.wait_count);
     field_count(o, "done", at.done);
     field_count(o, "total", s.n);
   } else {
@@ -290,7 +290,7 @@ void print_process_json(std::FILE* out, const Road& road, const WatchView& v, co
   std::fputc('{', out);
   field_text(f, "format", json_format);
   field_text(f, "kind", kind);
-  field_number(f, "pid", v.pid);
+  field_integer(f, "pid", v.pid);
   field_key(f, "interval_s");
   if (std::strcmp(kind, "sample") == 0) {
     json_number(out, interval_s);
@@ -341,7 +341,7 @@ void print_watch_json_start(std::FILE* out, int pid, double interval_s) {
   std::fputc('{', out);
   field_text(f, "format", json_format);
   field_text(f, "kind", "watch");
-  field_number(f, "pid", pid);
+  field_integer(f, "pid", pid);
   field_number(f, "interval_s", interval_s);
   std::fputs("}\n", out);
 }
@@ -351,7 +351,7 @@ void print_watch_json_end(std::FILE* out, int pid, bool process_ended) {
   std::fputc('{', out);
   field_text(f, "format", json_format);
   field_text(f, "kind", "end");
-  field_number(f, "pid", pid);
+  field_integer(f, "pid", pid);
   field_text(f, "reason", process_ended ? "process-ended" : "watch-ended");
   std::fputs("}\n", out);
 }

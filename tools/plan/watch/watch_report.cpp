@@ -314,9 +314,10 @@ void print_process(std::FILE* out, const WatchView& v) {
                date(v.real_now - v.elapsed_s).s);
   std::fprintf(out, "  CPU time    %s\n", duration(v.cpu_s).s);
   if (v.io_ok) {
-    std::fprintf(out, "  output      %llu bytes in %llu write calls",
-                 static_cast<unsigned long long>(v.bytes_written),
-                 static_cast<unsigned long long>(v.write_calls));
+    std::fprintf(
+        out, "  output      %llu %s in %llu %s", static_cast<unsigned long long>(v.bytes_written),
+        noun(v.bytes_written, "byte", "bytes"), static_cast<unsigned long long>(v.write_calls),
+        noun(v.write_calls, "write call", "write calls"));
     if (v.output_unwritable) {
       std::fprintf(out,
                    "; its standard output is closed or read-only, so that its writes "
@@ -331,8 +332,8 @@ void print_process(std::FILE* out, const WatchView& v) {
     std::fprintf(out, "  output      cannot be read (%s)\n", std::strerror(v.io_errno));
   }
   if (v.exact) {
-    std::fprintf(out, "  counter     %s busy-wait iterations, read from its memory\n",
-                 count(v.counter).s);
+    std::fprintf(out, "  counter     %s %s, read from its memory\n", count(v.counter).s,
+                 noun(v.counter, "busy-wait iteration", "busy-wait iterations"));
   } else {
     std::fprintf(out, "  counter     cannot be read: %s\n", v.unread_why);
   }
