@@ -567,7 +567,7 @@ class JustStarted(ReadsMemory):
                     program.wait()
                 self.assertEqual(code, 0, err)
                 self.assertIn(said, squeezed(out))
-                doc = json.loads(as_json.stdout)
+                doc = plan_json.load(as_json.stdout)
                 self.assertIs(doc["output"][field], True)
                 other = "includes_children" if field == "unwritable" else "unwritable"
                 self.assertIs(doc["output"][other], False)
