@@ -783,7 +783,8 @@ double continued_after(const std::string& report, const std::string& what) {
   const std::size_t from = at + head.size();
   const std::string line = report.substr(from, report.find('\n', from) - from);
   const std::string tail = " s after it is continued";
-  if (line.size() <= tail.size() || line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+  if (line.size() <= tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
     return NAN;
   }
   return std::strtod(line.c_str(), nullptr);
@@ -834,8 +835,9 @@ TEST_F(Watch, ForecastsAStoppedRunByItsSleepAndItsContinue) {
   const double rest = static_cast<double>(banner_total - counter) / 3e9 +
                       static_cast<double>(14 * slice_pause_us) / 1e6;
   EXPECT_NEAR(continued_after(spinning, "the banner ends        "), rest, 0.006) << spinning;
-  EXPECT_NE(spinning.find("\nForecast at that rate and share, counted from when it is continued:\n"),
-            std::string::npos)
+  EXPECT_NE(
+      spinning.find("\nForecast at that rate and share, counted from when it is continued:\n"),
+      std::string::npos)
       << spinning;
   EXPECT_EQ(spinning.find(" by "), std::string::npos) << spinning;
 }
