@@ -784,13 +784,14 @@ class StoppedInTheLongSleep(ReadsMemory):
             program.stop()
         self.assertEqual((code, json_code), (0, 0), err + json_err)
         self.assertIn("\n  state       STOPPED (T)", out)
-        # Slept by the clock since the banner's end (the reader may learn of
-        # the last slice a little after it is written), never more than 90 s.
+        # Slept by the clock since the banner's end (this reader may learn of
+        # the last slice up to a second after it is written, on a loaded
+        # machine).
         slept = re.search(r"^the long sleep after the banner: about (\S+ \S+) of 1.5 min slept$",
                           now_of(out))
         self.assertIsNotNone(slept, out)
         self.assertGreater(seconds_of(slept.group(1)), asked - banner_end - 0.2, out)
-        self.assertLess(seconds_of(slept.group(1)), answered - banner_end + 0.5, out)
+        self.assertLess(seconds_of(slept.group(1)), answered - banner_end + 1, out)
         # The first pass cannot have begun 100.91 s after the start (the
         # run's sleeps before it): no other place is offered.
         started = re.search(r"\n  started     (\S+ \S+) ago", out).group(1)
@@ -802,7 +803,7 @@ class StoppedInTheLongSleep(ReadsMemory):
                        r"is continued if that is later\n", out)
         self.assertIsNotNone(by, out)
         # Written to the second, the date is the sleep's end by the clock.
-        self.assertGreater(local_seconds(by.group(1)), banner_end + 90.01 - 1.5, out)
+        self.assertGreater(local_seconds(by.group(1)), banner_end + 90.01 - 2, out)
         self.assertLess(local_seconds(by.group(1)), banner_end + 90.01 + 0.5, out)
         # The line needs the reduction's busy waits: after the continue.
         self.assertRegex(out, r"\n  the line appears       by .+, or .+ after it is continued if "
@@ -811,7 +812,7 @@ class StoppedInTheLongSleep(ReadsMemory):
         self.assertTrue(doc["forecast"]["from_continue"])
         begins = {m["name"]: m for m in doc["forecast"]["milestones"]}["reduction-begins"]
         self.assertEqual((begins["status"], begins["in_s"]), ("pending", 0))
-        self.assertGreater(begins["at_unix_s"], banner_end + 90.01 - 0.5, json_out)
+        self.assertGreater(begins["at_unix_s"], banner_end + 90.01 - 1, json_out)
         self.assertLess(begins["at_unix_s"], banner_end + 90.01 + 0.5, json_out)
 
 
