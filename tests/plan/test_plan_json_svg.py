@@ -376,7 +376,9 @@ class PlanSvg(unittest.TestCase):
 
 class Stopped:
     """The program stopped (SIGSTOP) after its first two slices: its counter
-    stands still, so that text and JSON reports of it are of the same moment."""
+    stands still, and so, once the time of the sleep before slice 3 is up
+    (555555 us: it runs on through the stop), does every figure, so that text
+    and JSON reports of it are of the same moment."""
 
     def __init__(self):
         self.proc = subprocess.Popen([PROGRAM, EXAMPLE], stdout=subprocess.PIPE,
@@ -388,7 +390,7 @@ class Stopped:
             assert chunk, "the program closed its output"
             got += chunk
         os.kill(self.pid, signal.SIGSTOP)
-        time.sleep(0.1)
+        time.sleep(0.7)
 
     def end(self):
         self.proc.kill()

@@ -340,7 +340,11 @@ TEST(WatchBars, UseALogScaleOnlyWhereALinearOneStaysEmpty) {
   }
   char bar[bar_width + 3];
   format_bar({0.5, false}, bar, sizeof bar);
-  EXPECT_EQ(std::string(bar), "[" + std::string(20, '#') + std::string(20, '.') + "]");
+  // Appended, not added up: g++ 12 sees a false overlap in the sum's inlined
+  // copies (-Wrestrict).
+  std::string half = "[";
+  half.append(20, '#').append(20, '.').append("]");
+  EXPECT_EQ(std::string(bar), half);
 }
 
 TEST(WatchProc, ReadsTheKernelsFormats) {
@@ -759,6 +763,159 @@ TEST_F(Watch, NamesOneOfAThingInTheSingular) {
       EXPECT_NE(report.find(c.counter_line), std::string::npos) << report;
     }
   }
+}
+
+// The first step of the road from `from` on of the given kind and part.
+std::size_t step_of(const Road& road, std::size_t from, Stage stage, StepKind kind,
+                    std::uint32_t part) {
+  std::size_t k = from;
+  while (k < road.count && !(road.steps[k].stage == stage && road.steps[k].kind == kind &&
+                             road.steps[k].part == part)) {
+    ++k;
+  }
+  return k;
+}
+
+TEST_F(Watch, OffersNoPlaceTheTimeSinceTheStartRulesOut) {
+  // When each place can begin at the earliest, from the run's sleeps alone:
+  // the first pass's wait after 900100 + 18 x 555555 + 90010000 us and its
+  // own 1000 us sleep; the copy loop after the passes' sleeps of 1000 us
+  // each, and in it, the sleeps of the text "A quiet afternoon, copied
+  // slowly", (c - 64) x 100000 + 100 us for each code c above 64.
+  const double pass_1_s =
+      static_cast<double>(opening_us + 18 * slice_pause_us + long_sleep_us + 1000) / 1e6;
+  const std::string text = "A quiet afternoon, copied slowly";
+  std::uint64_t cycle_us = 0;
+  for (const char c : text) {
+    if (c > 64) cycle_us += static_cast<std::uint64_t>(c - 64) * 100000 + 100;
+  }
+  // Cycle 6 (5 before it), character 2 ('q'), after character 0's sleep.
+  const double copy_q_s = static_cast<double>(opening_us + 18 * slice_pause_us + long_sleep_us +
+                                              static_cast<std::uint64_t>(expected_passes) * 1000 +
+                                              5 * cycle_us + (65 - 64) * 100000 + 100) /
+                          1e6;
+
+  const Road& r = road();
+  const std::size_t long_sleep = r.banner_end;
+  const std::size_t pass_1_wait = step_of(r, 0, Stage::reduction, StepKind::spin, 1);
+  const std::size_t a_sleep = step_of(r, r.copy_first, Stage::copy_loop, StepKind::sleep, 0);
+  const std::size_t q_wait = step_of(r, r.copy_first, Stage::copy_loop, StepKind::spin, 2);
+  ASSERT_EQ(static_cast<int>(r.steps[long_sleep].stage), static_cast<int>(Stage::long_sleep));
+  ASSERT_LT(q_wait, r.copy_first + r.cycle_steps);
+  ASSERT_EQ(r.steps[q_wait].code, 'q');
+  const auto span = [](std::size_t step, std::size_t last, WideCount cycle) {
+    return Position{step, last, cycle, 0, false, false, step};
+  };
+  struct Case {
+    const char* what;
+    Position at;
+    double elapsed_s;
+    std::size_t last;
+  } const cases[] = {
+      {"in the long sleep 28.85 s after the start", span(long_sleep, pass_1_wait, 0), 28.85,
+       long_sleep},
+      {"0.06 s before the first pass's wait can begin: beyond the 0.05 s allowed",
+       span(long_sleep, pass_1_wait, 0), pass_1_s - 0.06, long_sleep},
+      {"0.04 s before it: within them", span(long_sleep, pass_1_wait, 0), pass_1_s - 0.04,
+       pass_1_wait},
+      {"after it", span(long_sleep, pass_1_wait, 0), pass_1_s + 1, pass_1_wait},
+      {"the time since the start not known", span(long_sleep, pass_1_wait, 0), NAN, pass_1_wait},
+      {"the opening sleep 0.5 s after the start: not yet the banner's first sleep", span(0, 1, 0),
+       0.5, 0},
+      {"the counter's own place stays, whatever the time says", span(pass_1_wait, pass_1_wait, 0),
+       28.85, pass_1_wait},
+      {"cycle 6, 'A's sleep or 'q''s wait, 0.06 s too soon for 'q'", span(a_sleep, q_wait, 5),
+       copy_q_s - 0.06, a_sleep},
+      {"cycle 6, in time for 'q'", span(a_sleep, q_wait, 5), copy_q_s + 0.01, q_wait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Position p = without_late_places(r, c.at, c.elapsed_s);
+    EXPECT_EQ(p.last_step, c.last);
+    EXPECT_EQ(p.step, c.at.step);
+    EXPECT_EQ(p.first_step, c.at.first_step);
+  }
+
+  // An estimate at the banner's last count, 18 writes made, asleep, its time
+  // off the CPU not known: the long sleep or the first pass's sleep, which
+  // 28.85 s since the start rule out.
+  const double cpu_s = static_cast<double>(banner_total) / 3e9;
+  const Observation asleep{0, 18, 'S', NAN};
+  const Estimate open = estimate_position(r, cpu_s, 3e9, asleep);
+  ASSERT_EQ(static_cast<int>(r.steps[open.position.last_step].stage),
+            static_cast<int>(Stage::reduction));
+  const Estimate early = estimate_position(r, cpu_s, 3e9, asleep, 28.85);
+  EXPECT_EQ(early.position.step, long_sleep);
+  EXPECT_EQ(early.position.last_step, long_sleep);
+}
+
+// The seconds of the line "  WHAT<N> s after it is continued" of a report,
+// or NaN.
+double continued_after(const std::string& report, const std::string& what) {
+  std::string head = "\n  ";
+  head += what;
+  const std::size_t at = report.find(head);
+  if (at == std::string::npos) return NAN;
+  const std::size_t from = at + head.size();
+  const std::string line = report.substr(from, report.find('\n', from) - from);
+  const std::string tail = " s after it is continued";
+  if (line.size() <= tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0) {
+    return NAN;
+  }
+  return std::strtod(line.c_str(), nullptr);
+}
+
+TEST_F(Watch, ForecastsAStoppedRunByItsSleepAndItsContinue) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const double now = 1799999999.995;
+  const double banner_sleeps_s = sleep_before_slice_s(19);
+  // Stopped 30 s into the long sleep of 90010000 us: its time runs on, and
+  // the reduction begins 60.01 s later unless it is continued later still.
+  const std::string in_sleep = report_at(road(), banner_total, 'T', banner_sleeps_s + 30, 18, now);
+  EXPECT_NE(in_sleep.find("\nNow: the long sleep after the banner: about "), std::string::npos)
+      << in_sleep;
+  EXPECT_EQ(in_sleep.find("; or"), std::string::npos) << in_sleep;
+  EXPECT_NE(in_sleep.find("\nForecast at that rate and share, its sleep running on while it is "
+                          "stopped:\n  the banner ends        done\n  the reduction begins   by "
+                          "2027-01-15 08:01:00 UTC (in 1.0 min), or as soon as it is continued if "
+                          "that is later\n  the line appears       by "),
+            std::string::npos)
+      << in_sleep;
+  EXPECT_NE(in_sleep.find(" after it is continued if that is later\n  the copy loop begins   by "),
+            std::string::npos)
+      << in_sleep;
+
+  // Stopped there 95 s after the sleep began: its time is up, and it goes
+  // on, in the first pass, once it is continued; it may stand at that
+  // pass's first wait already.
+  const std::string up = report_at(road(), banner_total, 'T', banner_sleeps_s + 95, 18, now);
+  EXPECT_NE(up.find("\nForecast at that rate and share, counted from when it is continued:\n"
+                    "  the banner ends        done\n"
+                    "  the reduction begins   as soon as it is continued\n"),
+            std::string::npos)
+      << up;
+  std::string other = "; or reduction pass 1 of ";
+  other += std::to_string(expected_passes);
+  other += " (its figures cannot tell which)\n";
+  EXPECT_NE(up.find(other), std::string::npos) << up;
+  EXPECT_EQ(up.find(" by "), std::string::npos) << up;
+
+  // Stopped in slice 4's second wait, 10^9 iterations in: a busy wait waits
+  // for the continue. The banner ends after the rest of the banner's waits
+  // at 3 x 10^9 a second and the 14 sleeps before slices 5 to 18.
+  const WideCount counter = WideCount{before_slice(4)} + slice_wait(4, 1) + 1000000000;
+  const std::string spinning =
+      report_at(road(), counter, 'T', sleep_before_slice_s(5) + 20, 3, now);
+  const double rest = static_cast<double>(banner_total - counter) / 3e9 +
+                      static_cast<double>(14 * slice_pause_us) / 1e6;
+  EXPECT_NEAR(continued_after(spinning, "the banner ends        "), rest, 0.006) << spinning;
+  EXPECT_NE(
+      spinning.find("\nForecast at that rate and share, counted from when it is continued:\n"),
+      std::string::npos)
+      << spinning;
+  EXPECT_EQ(spinning.find(" by "), std::string::npos) << spinning;
 }
 
 }  // namespace

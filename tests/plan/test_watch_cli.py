@@ -907,6 +907,67 @@ class SharedCpu(ReadsMemory):
                         "forecast %.2f s, ended after %.2f s\n%s" % (forecast, real, out))
 
 
+def local_seconds(text):
+    """A date as the report writes it ("2027-01-05 03:54:12 UTC"), in local
+    time as this process reads it too, in seconds since 1970."""
+    return time.mktime(time.strptime(text.rsplit(" ", 1)[0], "%Y-%m-%d %H:%M:%S"))
+
+
+class StoppedInTheLongSleep(ReadsMemory):
+    def test_its_sleep_runs_on_while_it_is_stopped(self):
+        # The long sleep of 90010000 us begins as the banner's last slice is
+        # written. Stopped a second into it, its time runs on in the kernel:
+        # the reduction begins 90.01 s after the banner ends, or as soon as
+        # it is continued if that is later. Of the machine's speed only the
+        # banner's length depends on it (some 15 s here); the sleep leaves
+        # 87 s for the reports.
+        program = Program()
+        try:
+            program.read_until(72)
+            banner_end = time.time()
+            time.sleep(1)
+            os.kill(program.pid, signal.SIGSTOP)
+            time.sleep(1)
+            asked = time.time()
+            code, out, err = report(program.pid)
+            answered = time.time()
+            json_code, json_out, json_err = report(program.pid, "--json")
+        finally:
+            program.stop()
+        self.assertEqual((code, json_code), (0, 0), err + json_err)
+        self.assertIn("\n  state       STOPPED (T)", out)
+        # Slept by the clock since the banner's end (this reader may learn of
+        # the last slice up to a second after it is written, on a loaded
+        # machine).
+        slept = re.search(r"^the long sleep after the banner: about (\S+ \S+) of 1.5 min slept$",
+                          now_of(out))
+        self.assertIsNotNone(slept, out)
+        self.assertGreater(seconds_of(slept.group(1)), asked - banner_end - 0.2, out)
+        self.assertLess(seconds_of(slept.group(1)), answered - banner_end + 1, out)
+        # The first pass cannot have begun 100.91 s after the start (the
+        # run's sleeps before it): no other place is offered.
+        started = re.search(r"\n  started     (\S+ \S+) ago", out).group(1)
+        self.assertLess(seconds_of(started), 100.9, out)
+        self.assertNotIn("; or", now_of(out))
+        self.assertIn("\nForecast at that rate and share, its sleep running on while it is "
+                      "stopped:\n  the banner ends        done\n", out)
+        by = re.search(r"\n  the reduction begins   by (.+) \(in \S+ \S+\), or as soon as it "
+                       r"is continued if that is later\n", out)
+        self.assertIsNotNone(by, out)
+        # Written to the second, the date is the sleep's end by the clock.
+        self.assertGreater(local_seconds(by.group(1)), banner_end + 90.01 - 2, out)
+        self.assertLess(local_seconds(by.group(1)), banner_end + 90.01 + 0.5, out)
+        # The line needs the reduction's busy waits: after the continue.
+        self.assertRegex(out, r"\n  the line appears       by .+, or .+ after it is continued if "
+                         r"that is later\n")
+        doc = json.loads(json_out)
+        self.assertTrue(doc["forecast"]["from_continue"])
+        begins = {m["name"]: m for m in doc["forecast"]["milestones"]}["reduction-begins"]
+        self.assertEqual((begins["status"], begins["in_s"]), ("pending", 0))
+        self.assertGreater(begins["at_unix_s"], banner_end + 90.01 - 1, json_out)
+        self.assertLess(begins["at_unix_s"], banner_end + 90.01 + 0.5, json_out)
+
+
 def sample_times(out):
     """The calendar times of the samples of --watch's lines, in seconds."""
     times = []

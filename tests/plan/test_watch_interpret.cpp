@@ -7,6 +7,7 @@
 // The code under test plays no part in making them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -47,6 +48,7 @@ struct Moment {
   std::int64_t writes;
   char state;
   double elapsed_s, cpu_s, wait_s;
+  double place_at;  // seconds after the start when its sleep or wait began
 };
 
 // A stop: from `at` seconds after the start, for `length` seconds (0: none).
@@ -62,7 +64,7 @@ struct Stop {
 Moment run_at(double t, double rate, double share, Stop stop) {
   const double stop_end = stop.at + stop.length;
   const auto in_stop = [&](double x) { return stop.length > 0 && x >= stop.at && x < stop_end; };
-  Moment m{{Stage::opening_sleep, 0, true}, 0, 0, 'S', t, 0, 0};
+  Moment m{{Stage::opening_sleep, 0, true}, 0, 0, 'S', t, 0, 0, 0};
   double now = 0;
   const auto sleep = [&](double length, Place place) {
     double end = now + length;
@@ -72,6 +74,7 @@ Moment run_at(double t, double rate, double share, Stop stop) {
     if (t < end) {
       m.place = place;
       m.state = in_stop(t) ? 'T' : 'S';
+      m.place_at = now;
       return true;
     }
     now = end;
@@ -87,6 +90,7 @@ Moment run_at(double t, double rate, double share, Stop stop) {
           stopped_in && t >= stop.at ? std::max(stop.at, t - stop.length) - now : t - now;
       m.place = place;
       m.state = in_stop(t) ? 'T' : 'R';
+      m.place_at = now;
       m.counter += static_cast<WideCount>(ran * rate * share);
       m.cpu_s += ran * share;
       m.wait_s += ran * (1 - share);
@@ -382,6 +386,7 @@ TEST_F(Estimate, ReadsSamplesOfEveryKind) {
                'R',
                static_cast<double>(count) / true_rate + 101,
                static_cast<double>(count) / true_rate,
+               0,
                0};
   const ProcSample wrapped = sample_of(years, true, static_cast<std::uint64_t>(count));
   Moment ten_s_before = years;
@@ -429,19 +434,19 @@ TEST_F(Estimate, ReadsSamplesOfEveryKind) {
   // the opening sleep, one pause and that.
   EXPECT_NEAR(static_cast<double>(v.position.done) / 1e6, 0.3, 1e-3);
 
-  // Stopped in that sleep: the stop is no sleep. How far it slept is not
-  // known, and it may have finished the sleep and stand at slice 2's first
-  // wait.
+  // Stopped in that sleep, 0.1 s before the sample: the sleep's time runs
+  // on in the kernel, so it is 0.3 s in by the clock, and with 0.26 s of it
+  // still to run it cannot stand at slice 2's first wait.
   const Moment stopped = run_at(sleep_2 + 0.3, true_rate, 0.8, {sleep_2 + 0.2, 1});
   ASSERT_EQ(stopped.state, 'T');
   ASSERT_EQ(interpret_sample(road(),
                              sample_of(stopped, true, static_cast<std::uint64_t>(stopped.counter)),
                              nullptr, no_reference, tick, v),
             Reading::done);
-  EXPECT_FALSE(v.position.sleep_known);
+  ASSERT_TRUE(v.position.sleep_known);
+  EXPECT_NEAR(static_cast<double>(v.position.done) / 1e6, 0.3, 1e-3);
   EXPECT_EQ(road().steps[v.position.step].part, 2u);
-  EXPECT_EQ(static_cast<int>(road().steps[v.position.last_step].kind),
-            static_cast<int>(StepKind::spin));
+  EXPECT_EQ(v.position.last_step, v.position.step);
 
   // In its opening sleep the process has no rate of its own.
   const Moment opening = run_at(0.3, true_rate, 1, {0, 0});
@@ -519,6 +524,124 @@ TEST_F(Estimate, ReadsEachFigureOfASample) {
   EXPECT_EQ(v.cpu_share, 1);
   EXPECT_EQ(v.share_source, ShareSource::unknown);
   EXPECT_TRUE(std::isnan(v.interval_rate));
+}
+
+// Seconds the busy waits of slices k to 18 take at true_rate, from the banner
+// table.
+double waits_from_slice(std::uint32_t k) {
+  return static_cast<double>(iterations_before_slice(19) - iterations_before_slice(k)) / true_rate;
+}
+
+// Runs stopped in a sleep, in a busy wait, and at 28.85 s and 0.8 s after
+// their start, read exactly while they are still stopped (16 sleeps of the
+// banner come after the one before slice 2, 14 after slice 4). A sleep's time runs
+// on through the stop (run_at plays nanosleep so), a busy wait's does not:
+// how far the sleep is comes by the clock from its start, a later place is
+// offered only once the time since the start allows it, and a milestone
+// comes by the sleep's end and the rest of the road after it, or that rest
+// after the process is continued. Expected values from the schedule: the
+// run's sleeps (900100 us, 18 x 555555 us, 90010000 us) and the banner
+// table's waits at the run's rate.
+TEST_F(Estimate, ForecastsAStoppedRunByItsSleepsClockAndItsContinue) {
+  const double sleep_2 = time_in_slice(2, 0, -pause_s, true_rate, 1);      // its start
+  const double long_sleep = time_in_slice(19, 0, -pause_s, true_rate, 1);  // its start
+  const double into_4 = time_in_slice(4, 1, 0.22, true_rate, 1);           // slice 4's second wait
+  ASSERT_LT(long_sleep + 1, 28.85);
+  enum { banner_ends, reduction_begins };
+  struct Case {
+    const char* what;
+    Stop stop;
+    double read_at;
+    bool later_place;  // a place after the one it is in is offered
+    int milestone;
+    double by_s;  // NaN: nothing runs on while it is stopped
+    double after_s;
+  } const cases[] = {
+      {"the sleep before slice 2, stopped 0.2 s in and read 0.1 s later",
+       {sleep_2 + 0.2, 1},
+       sleep_2 + 0.3,
+       false,
+       banner_ends,
+       pause_s - 0.3 + waits_from_slice(2) + 16 * pause_s,
+       waits_from_slice(2) + 16 * pause_s},
+      {"the sleep before slice 2, read 0.5 s after its time is up",
+       {sleep_2 + 0.2, 2},
+       sleep_2 + pause_s + 0.5,
+       true,
+       banner_ends,
+       NAN,
+       waits_from_slice(2) + 16 * pause_s},
+      {"the long sleep, stopped 20 s in and read 40 s later",
+       {long_sleep + 20, 60},
+       long_sleep + 60,
+       false,
+       reduction_begins,
+       long_sleep_s - 60,
+       0},
+      {"the long sleep, read 10 s after its time is up",
+       {long_sleep + 20, 100},
+       long_sleep + long_sleep_s + 10,
+       true,
+       reduction_begins,
+       NAN,
+       0},
+      {"the long sleep, read 28.85 s after the start",
+       {long_sleep + 1, 60},
+       28.85,
+       false,
+       reduction_begins,
+       long_sleep + long_sleep_s - 28.85,
+       0},
+      {"slice 4's second wait, stopped for 3 s",
+       {into_4, 3},
+       into_4 + 1,
+       false,
+       banner_ends,
+       NAN,
+       waits_from_slice(4) - static_cast<double>(expected_slices[3].waits[0]) / true_rate - 0.22 +
+           14 * pause_s},
+      // The banner's first sleep begins 0.9001 s after the start, beyond the
+      // 0.8 s the run has had and the 0.05 s allowed.
+      {"the opening sleep, stopped 0.3 s in and read 0.8 s after the start",
+       {0.3, 1},
+       0.8,
+       false,
+       banner_ends,
+       opening_s - 0.8 + waits_from_slice(1) + 18 * pause_s,
+       waits_from_slice(1) + 18 * pause_s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Moment m = run_at(c.read_at, true_rate, 1, c.stop);
+    ASSERT_EQ(m.state, 'T');
+    WatchView v{};
+    ASSERT_EQ(interpret_sample(road(), sample_of(m, true, static_cast<std::uint64_t>(m.counter)),
+                               nullptr, {true_rate, RateSource::given}, tick, v),
+              Reading::done);
+    const Position& p = v.position;
+    const RoadStep& here = road().steps[p.step];
+    EXPECT_TRUE(at_place(here, m.place)) << p.step;
+    if (m.place.sleep) {
+      ASSERT_TRUE(p.sleep_known);
+      const double by_clock = std::min(c.read_at - m.place_at, static_cast<double>(here.n) / 1e6);
+      EXPECT_NEAR(static_cast<double>(p.done) / 1e6, by_clock, 1e-3);
+    }
+    EXPECT_EQ(p.last_step > p.step, c.later_place) << p.step << " to " << p.last_step;
+    const Milestone& goal = milestones(road()).m[c.milestone];
+    const MilestoneState state = milestone_state(road(), reached(road(), p, v.counter), v.counter,
+                                                 v.rate * forecast_share(v), goal.step);
+    ASSERT_FALSE(state.never);
+    // Not reached while it is stopped short of it, though at the end of a
+    // sleep whose time is up nothing is left to do before it.
+    const StoppedMilestone when = stopped_milestone(road(), p, goal.step, state);
+    EXPECT_FALSE(when.done);
+    EXPECT_NEAR(when.after_s, c.after_s, 1e-3);
+    if (std::isnan(c.by_s)) {
+      EXPECT_TRUE(std::isnan(when.by_s)) << when.by_s;
+    } else {
+      EXPECT_NEAR(when.by_s, c.by_s, 1e-3);
+    }
+  }
 }
 
 }  // namespace

@@ -111,9 +111,10 @@ Reading interpret_sample(const Road& road, const ProcSample& s, const ProcSample
   if (v.exact) {
     v.position = locate(road, seen);
   } else {
-    const Estimate e = estimate_position(road, v.cpu_s, v.rate, seen);
+    const Estimate e = estimate_position(road, v.cpu_s, v.rate, seen, v.elapsed_s);
     v.counter = e.counter;
     v.position = e.position;
   }
+  v.position = without_late_places(road, v.position, v.elapsed_s);
   return Reading::done;
 }

@@ -269,12 +269,14 @@ void forecast(JsonFields& f, const Road& road, const WatchView& v) {
     field_text(e, "what", m.what);
     const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
     const bool never = state.never;
-    const bool done = state.done;
-    const double left = state.left_s;
+    // Stopped: from the continue, dated only by the end of a sleep that runs on.
+    const StoppedMilestone stopped = stopped_milestone(road, v.position, m.step, state);
+    const bool done = paused ? stopped.done : state.done;
+    const double left = paused ? stopped.after_s : state.left_s;
     field_text(e, "status", never ? "never" : done ? "done" : "pending");
     const double in = never || done ? NAN : left > 0 ? left : 0;
     field_number(e, "in_s", in);
-    const double when = paused ? NAN : v.real_now + in;
+    const double when = never || done ? NAN : v.real_now + (paused ? stopped.by_s : in);
     field_number(e, "at_unix_s", when);
     field_stamp(e, "at", when);
     std::fputc('}', f.out);

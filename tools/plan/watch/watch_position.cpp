@@ -36,6 +36,13 @@ double off_cpu_us(const Road& road, const Observation& seen, WideCount cycle) {
          static_cast<double>(cycle) * static_cast<double>(road.cycle_us);
 }
 
+// Whether a place the sleeps before it put start_us microseconds after the
+// start is beyond what elapsed_s seconds since the start allow; an unknown
+// time allows everything.
+bool too_late(double start_us, double elapsed_s) {
+  return start_us > (elapsed_s + late_place_allowance_s) * 1e6;
+}
+
 Position at_step(std::size_t k, WideCount cycle) { return {k, k, cycle, 0, false, false, k}; }
 
 Position in_sleep(const Road& road, std::size_t k, const Observation& seen, WideCount cycle) {
@@ -43,14 +50,44 @@ Position in_sleep(const Road& road, std::size_t k, const Observation& seen, Wide
   const RoadStep& s = road.steps[k];
   const double done = off_cpu_us(road, seen, cycle) - static_cast<double>(s.start_us);
   const double tolerance = sleep_tolerance_us(s);
-  // Stopped, it has been off the CPU for a time that is no sleep, and how
-  // long is not known.
-  if (!stopped(seen.state) && std::isfinite(done) && done >= -tolerance &&
-      done <= static_cast<double>(s.n) + tolerance) {
+  // Stopped, it is still off the CPU, and the sleep's time runs on in the
+  // kernel (nanosleep keeps its end across a stop): past the sleep's length,
+  // its time is up and it goes on when it is continued. Not stopped, more
+  // time off the CPU than that is no sleep, and how much of it is, is not
+  // known.
+  if (std::isfinite(done) && done >= -tolerance &&
+      (stopped(seen.state) || done <= static_cast<double>(s.n) + tolerance)) {
     p.sleep_known = true;
     p.done = done <= 0                          ? 0
              : done >= static_cast<double>(s.n) ? s.n
                                                 : static_cast<std::uint64_t>(done);
+  }
+  return p;
+}
+
+// Stopped between two busy waits with a sleep between them: a sleep's time
+// runs on while it is stopped, but no later step begins. Its time off the
+// CPU, less the sleeps before the first sleep here, is at most the time
+// since that sleep began (a stop before it adds to it), so it is placed in
+// that sleep, its time up once that time has passed, and may have gone on
+// to a later sleep, or to the next wait, only when that time has passed the
+// sleeps before them. Which sleep it was stopped in cannot be told, and the
+// first one forecasts the later end.
+Position stopped_between(const Road& road, std::size_t from, std::size_t next,
+                         const Observation& seen, WideCount cycle) {
+  std::size_t first = from;
+  while (road.steps[first].kind != StepKind::sleep) {
+    ++first;
+  }
+  Position p = in_sleep(road, first, seen, cycle);
+  const double off = off_cpu_us(road, seen, cycle);
+  for (std::size_t k = first + 1; k <= next && k < road.count; ++k) {
+    const RoadStep& s = road.steps[k];
+    // An unknown time off the CPU rules nothing out.
+    if ((k == next || s.kind == StepKind::sleep) &&
+        !(off < static_cast<double>(s.start_us) - sleep_tolerance_us(s))) {
+      p.last_step = k;
+    }
   }
   return p;
 }
@@ -91,13 +128,11 @@ Position between_waits(const Road& road, std::size_t first, std::size_t next,
                        off_cpu_us(road, seen, cycle) <
                            static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
                                sleep_tolerance_us(road.steps[chosen]);
+  if (chosen != next && stopped(seen.state)) {
+    return stopped_between(road, from, next, seen, cycle);
+  }
   if (chosen != next && (seen.state != 'R' || unslept)) {
-    Position p = in_sleep(road, chosen, seen, cycle);
-    // Stopped, it may have finished the sleep before it stopped.
-    if (stopped(seen.state) && next < road.count) {
-      p.last_step = next;
-    }
-    return p;
+    return in_sleep(road, chosen, seen, cycle);
   }
   if (seen.state == 'R') {
     std::size_t xor_first = next;
@@ -211,6 +246,7 @@ struct EstimateFigures {
   double off_us;        // NaN: unknown
   char state;
   std::int64_t writes;
+  double elapsed_s;  // since it started; NaN: unknown
 };
 
 // The counts a step spans: a busy wait from its first to its last iteration
@@ -221,6 +257,9 @@ WideCount step_high(const RoadStep& s) { return counts(s) ? spin_end(s) - 1 : s.
 bool allowed(const RoadStep& s, const EstimateFigures& f, unsigned c) {
   if (s.kind == StepKind::spin && s.n == 0) {
     return false;  // takes no time: nobody is ever in it
+  }
+  if (too_late(static_cast<double>(s.start_us), f.elapsed_s)) {
+    return false;  // whatever else gives way, the time since it started does not
   }
   if ((c & cpu_low) != 0 && step_high(s) < f.low) {
     return false;
@@ -285,7 +324,7 @@ Allowed scan(const Road& road, std::size_t before_copy, const EstimateFigures& f
 }  // namespace
 
 Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
-                           const Observation& seen) {
+                           const Observation& seen, double elapsed_seconds) {
   const double spun = cpu_seconds * rate;
   const auto to_count = [](double x) {
     return !(x > 0)      ? WideCount{0}
@@ -296,7 +335,10 @@ Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
   const double allowed_cpu = cpu_seconds - estimate_cpu_allowance_s;
   const EstimateFigures f{to_count(allowed_cpu * rate * (1 - estimate_rate_tolerance)),
                           to_count(spun * (1 + estimate_rate_tolerance)),
-                          seen.off_cpu_seconds * 1e6, seen.state, seen.writes};
+                          seen.off_cpu_seconds * 1e6,
+                          seen.state,
+                          seen.writes,
+                          elapsed_seconds};
   const std::size_t before_copy = road.copy_first < road.count ? road.copy_first : road.count;
   const unsigned all = cpu_low | cpu_high | slept_high | written | state_kind;
   // Where it may be: a stop adds to the time off the CPU, so that time says
@@ -354,6 +396,24 @@ Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
     return e;
   }
   return e;
+}
+
+Position without_late_places(const Road& road, const Position& at, double elapsed_seconds) {
+  Position p = at;
+  if (p.last_step >= road.count) {
+    return p;
+  }
+  const auto start_us = [&](std::size_t k) {
+    const RoadStep& s = road.steps[k];
+    const double cycles = s.stage == Stage::copy_loop
+                              ? static_cast<double>(p.cycle) * static_cast<double>(road.cycle_us)
+                              : 0;
+    return static_cast<double>(s.start_us) + cycles;
+  };
+  while (p.last_step > p.step && too_late(start_us(p.last_step), elapsed_seconds)) {
+    --p.last_step;
+  }
+  return p;
 }
 
 RoadPoint step_start(const Road& road, std::size_t step) {

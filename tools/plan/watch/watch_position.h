@@ -4,6 +4,7 @@
 // pure function of its arguments.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -82,8 +83,23 @@ struct Estimate {
 // write count keeps it between that slice and the next; a sleeping process
 // (S, D) is at a sleep, a running one (R) in a busy wait or a write. The
 // count is CPU time x rate moved into the likeliest place.
+//
+// elapsed_seconds, the time since it started, rules out every place the
+// sleeps before it put later than that (late_place_allowance_s allowed);
+// NaN rules out none.
 Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
-                           const Observation& seen);
+                           const Observation& seen, double elapsed_seconds = NAN);
+
+// No place is reached sooner after the start than the sleeps before it
+// take (its busy waits taken to need no time: a sleep is never cut short).
+// The time since the start comes from a start kept in 10 ms ticks, so that a
+// place this much later than it says is still allowed.
+inline constexpr double late_place_allowance_s = 0.05;
+
+// Returns: the position without the places after its step (to last_step)
+// that the process cannot have reached in elapsed_seconds since it started.
+// Its step stays: the counter, or the likeliest place, says it is there.
+Position without_late_places(const Road& road, const Position& at, double elapsed_seconds);
 
 // A point of the road: what was slept and spun to reach it.
 struct RoadPoint {

@@ -225,19 +225,33 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
   }
   std::fprintf(out, "\n");
 
+  const bool sleeps_on =
+      paused &&
+      !std::isnan(stopped_milestone(road, v.position, road.count, {false, false, 0}).by_s);
   std::fprintf(out, "Forecast at that rate and share%s:\n",
-               paused ? ", counted from when it is continued" : "");
+               !paused     ? ""
+               : sleeps_on ? ", its sleep running on while it is stopped"
+                           : ", counted from when it is continued");
   const Milestones all = milestones(road);
   for (const Milestone& m : all.m) {
     const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
     const double left = state.left_s;
+    const StoppedMilestone when = stopped_milestone(road, v.position, m.step, state);
     if (state.never) {
       std::fprintf(out, "  %-22s never\n", m.what);
-    } else if (state.done) {
+    } else if (paused ? when.done : state.done) {
       std::fprintf(out, "  %-22s done\n", m.what);
     } else if (paused) {
-      std::fprintf(out, "  %-22s %s after it is continued\n", m.what,
-                   duration(left > 0 ? left : 0).s);
+      char after[128] = "as soon as it is continued";
+      if (when.after_s > 0) {
+        std::snprintf(after, sizeof after, "%s after it is continued", duration(when.after_s).s);
+      }
+      if (std::isnan(when.by_s)) {
+        std::fprintf(out, "  %-22s %s\n", m.what, after);
+      } else {
+        std::fprintf(out, "  %-22s by %s (in %s), or %s if that is later\n", m.what,
+                     date(v.real_now + when.by_s).s, duration(when.by_s).s, after);
+      }
     } else {
       std::fprintf(out, "  %-22s in %-16s %s\n", m.what, duration(left > 0 ? left : 0).s,
                    date(v.real_now + (left > 0 ? left : 0)).s);
@@ -494,6 +508,23 @@ MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount
   }
   const double left = seconds_until(now, step_start(road, step), rate);
   return {false, counter >= road.steps[step].start_iterations && left <= 0, left};
+}
+
+StoppedMilestone stopped_milestone(const Road& road, const Position& at, std::size_t step,
+                                   const MilestoneState& state) {
+  if (state.done && at.step >= step) {
+    return {true, 0, NAN};
+  }
+  double runs_on = 0;
+  if (road.count > 0 && !at.beyond && step_of(road, at).kind == StepKind::sleep) {
+    // Of unknown progress, the whole sleep is still to run, at most.
+    const RoadStep& s = step_of(road, at);
+    const std::uint64_t slept = !at.sleep_known ? 0 : at.done < s.n ? at.done : s.n;
+    runs_on = seconds_of(s.n - slept);
+  }
+  const double left = state.left_s > 0 ? state.left_s : 0;
+  const double after = left - runs_on;
+  return {false, after > 0 ? after : 0, runs_on > 0 ? left : NAN};
 }
 
 bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size) {

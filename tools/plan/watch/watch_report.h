@@ -155,6 +155,23 @@ struct MilestoneState {
 MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount counter,
                                double rate, std::size_t step);
 
+// A stopped process's sleep runs on in the kernel (nanosleep keeps its end
+// across a stop), while its busy waits, and every later step, wait for it to
+// be continued. For the milestone at `step`, in the state milestone_state
+// gives it from a position: done only once the position is at that step or
+// past it (at the end of a sleep whose time is up it is not); else after_s,
+// the seconds it comes after the process is continued once that sleep's time
+// is up, and by_s, the seconds from the sample it comes by if it is continued
+// before then (its sleep's time still to run and after_s), NaN when no sleep
+// runs on (it is in none, or its time is up).
+struct StoppedMilestone {
+  bool done;
+  double after_s;
+  double by_s;
+};
+StoppedMilestone stopped_milestone(const Road& road, const Position& at, std::size_t step,
+                                   const MilestoneState& state);
+
 // Writes the labels of the first and the last place a position may be in;
 // false when they are one place, or the copy loop's, which has no span.
 bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size);
