@@ -83,6 +83,7 @@ VARYING = [
     ("columns", r"(?<=\S)  +|(?<=\S) (?=[0-9]{4,}-[0-9]{2}-[0-9]{2} )", r" +"),
 ]
 _VARYING = re.compile("|".join("(?P<%s>%s)" % (name, found) for name, found, _ in VARYING), re.M)
+_SHOWN = {name: shown for name, _, shown in VARYING}
 
 
 def line_pattern(quoted):
@@ -94,7 +95,7 @@ def line_pattern(quoted):
         if m.lastgroup == "bar":
             pattern += r"\[[#.]{%d}\]" % (len(m.group()) - 2)
         else:
-            pattern += dict((name, shown) for name, _, shown in VARYING)[m.lastgroup]
+            pattern += _SHOWN[m.lastgroup]
         at = m.end()
     return re.compile(pattern + re.escape(quoted[at:]))
 
@@ -122,9 +123,13 @@ def mismatch(quoted, real, same=literally):
                 "line, from %r on" % real[r]
         line = quoted[q]
         if line.strip() == "...":
-            reasons = [match(q + 1, k) for k in range(r + 1, len(real) + 1)]
-            return None if None in reasons else (reasons[0] if reasons else
-                                                 "the sample leaves out lines after the end")
+            first = None
+            for k in range(r + 1, len(real) + 1):
+                reason = match(q + 1, k)
+                if reason is None:
+                    return None
+                first = first or reason
+            return first or "the sample leaves out lines after the tool's last"
         if r == len(real):
             return "the sample quotes %r, after the last line the tool prints" % line
         if line.endswith(" ..."):
@@ -168,16 +173,16 @@ class TheMatching(unittest.TestCase):
         table = [  # (quoted, real, whether it matches)
             ("Process 14031: \"x\"", "Process 7: \"x\"", True),
             ("Process 14031: \"x\"", "Process 7: \"y\"", False),
-            ("  executable  \"/home/u/q/quillobrantix\"", "  executable  \"/b/quillobrantix\"", True),
-            ("  executable  \"/home/u/q/quillobrantix\"", "  executable  \"/b/other\"", False),
+            ('  executable  "/home/u/q/quillobrantix"', '  executable  "/b/quillobrantix"', True),
+            ('  executable  "/home/u/q/quillobrantix"', '  executable  "/b/other"', False),
             ("  started     5.37 s ago, 2027-01-05 03:40:28 UTC",
              "  started     12.1 min ago, 2031-11-30 23:59:01 UTC", True),
             ("  counter     5379361803 busy-wait iterations", "  counter     5379361804 busy-wait "
              "iterations", False),
-            ("  this step  [###.]   38.2 % of the sleep", "  this step  [#...]    5.0 % of the sleep",
-             True),
-            ("  this step  [###.]   38.2 % of the sleep", "  this step  [#....]   5.0 % of the sleep",
-             False),
+            ("  this step  [###.]   38.2 % of the sleep",
+             "  this step  [#...]    5.0 % of the sleep", True),
+            ("  this step  [###.]   38.2 % of the sleep",  # a bar of another width
+             "  this step  [#....]   5.0 % of the sleep", False),
             ("Rate: 2.54 x 10^9 iterations per CPU second", "Rate: 9.01 x 10^8 iterations per CPU "
              "second", True),
             ("Forecast at that rate:", "Forecast at that rate and share:", False),
