@@ -116,33 +116,36 @@ def mismatch(quoted, real, same=literally):
     """Where the quoted lines are not the real ones, in order and line by
     line, as a message; None when they are. A quoted line of "..." stands
     for one real line or more; a quoted line ending in " ..." for the rest
-    of that line and the lines after it indented deeper."""
+    of that line and the lines after it indented deeper. Of the ways a mark
+    may be read, the message tells of the one that matched furthest."""
     def match(q, r):
+        """None, or (the quoted line that failed, why)."""
         if q == len(quoted):
-            return None if r == len(real) else "the tool prints more after the sample's last " \
-                "line, from %r on" % real[r]
+            return None if r == len(real) else (q, "the tool prints more after the sample's "
+                                                   "last line, from %r on" % real[r])
         line = quoted[q]
         if line.strip() == "...":
-            first = None
+            furthest = (q, "the sample leaves out lines after the tool's last")
             for k in range(r + 1, len(real) + 1):
-                reason = match(q + 1, k)
-                if reason is None:
+                failed = match(q + 1, k)
+                if failed is None:
                     return None
-                first = first or reason
-            return first or "the sample leaves out lines after the tool's last"
+                furthest = max(furthest, failed, key=lambda f: f[0])
+            return furthest
         if r == len(real):
-            return "the sample quotes %r, after the last line the tool prints" % line
+            return q, "the sample quotes %r, after the last line the tool prints" % line
         if line.endswith(" ..."):
             if not real[r].startswith(line[:-3]):
-                return "the sample quotes %r where the tool prints %r" % (line, real[r])
+                return q, "the sample quotes %r where the tool prints %r" % (line, real[r])
             k = r + 1
             while k < len(real) and real[k] and indent(real[k]) > indent(real[r]):
                 k += 1
             return match(q + 1, k)
         if not same(line, real[r]):
-            return "the sample quotes %r where the tool prints %r" % (line, real[r])
+            return q, "the sample quotes %r where the tool prints %r" % (line, real[r])
         return match(q + 1, r + 1)
-    return match(0, 0)
+    failed = match(0, 0)
+    return None if failed is None else failed[1]
 
 
 def sample_after(readme, intro):
