@@ -1,8 +1,8 @@
 # cpack and the package target: a Debian package installing under /usr, and
 # a tarball of the same install.
 #
-#   cpack -G DEB      (in the build tree)  ->  quillobrantix_0.4.0_amd64.deb
-#   cpack -G TGZ                           ->  quillobrantix-0.4.0-Linux.tar.gz
+#   cpack -G DEB      (in the build tree)  ->  quillobrantix_0.5.0_amd64.deb
+#   cpack -G TGZ                           ->  quillobrantix-0.5.0-Linux.tar.gz
 #
 # The package holds what cmake --install does. For the Debian package,
 # cmake/package_staging.cmake then adds what Debian asks of every package in
@@ -38,7 +38,7 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build/")
 set(CPACK_STRIP_FILES ON)
 
-# Debian: quillobrantix_0.4.0_amd64.deb (package_version_architecture), its
+# Debian: quillobrantix_0.5.0_amd64.deb (package_version_architecture), its
 # dependencies computed by dpkg-shlibdeps from the libraries the binaries
 # need. /usr is the generator's default prefix.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILL_PACKAGE_MAINTAINER}")
-# With BUILD_SHARED_LIBS=ON the package carries libquillobrantix.so.0.4: its
+# With BUILD_SHARED_LIBS=ON the package carries libquillobrantix.so.0.5: its
 # shlibs file, and the trigger that has ldconfig see it.
 if(BUILD_SHARED_LIBS)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
@@ -81,6 +81,7 @@ set(CPACK_QUILL_DEBIAN_COPYRIGHT ${QUILL_DEBIAN_COPYRIGHT})
 set(CPACK_QUILL_VERSION ${PROJECT_VERSION})
 set(CPACK_QUILL_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(CPACK_QUILL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_QUILL_INSTALL_MANIFEST ${QUILL_INSTALL_MANIFEST})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
 
 include(CPack)

@@ -6,11 +6,22 @@
 # larger than 4 KiB gzipped. Compressed with -n: no name and no time stamp inside, so the
 # package's bytes depend on the files alone. The tarball is left as cmake
 # --install lays it out.
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
+
+# Every package leaves out the install's list of its files: it names the
+# staging directory, and the files of a package are its package manager's to
+# list and remove.
+file(REMOVE "${root}/${CPACK_QUILL_INSTALL_MANIFEST}")
+cmake_path(GET CPACK_QUILL_INSTALL_MANIFEST PARENT_PATH manifest_dir)
+file(GLOB left "${root}/${manifest_dir}/*")
+if(NOT left)
+  file(REMOVE_RECURSE "${root}/${manifest_dir}")
+endif()
+
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
 
-set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${root}/${CPACK_QUILL_DOCDIR}")
 
 function(quill_gzip file)

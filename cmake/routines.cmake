@@ -1,6 +1,6 @@
 # The callable routines as a library for other code, and its package:
 #
-#   find_package(Quillobrantix 0.4 CONFIG REQUIRED)   # or add_subdirectory
+#   find_package(Quillobrantix 0.5 CONFIG REQUIRED)   # or add_subdirectory
 #   target_link_libraries(app PRIVATE Quillobrantix::routines)
 #
 # or, without CMake, pkg-config --cflags --libs quillobrantix.
@@ -25,7 +25,7 @@ if(BUILD_SHARED_LIBS)
   endforeach()
   add_library(quill_routines SHARED ${routine_sources})
   # Before 1.0 every minor version may change the interface, so it is part of
-  # the SONAME (libquillobrantix.so.0.4); from 1.0 on the major version alone.
+  # the SONAME (libquillobrantix.so.0.5); from 1.0 on the major version alone.
   if(PROJECT_VERSION_MAJOR EQUAL 0)
     set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   else()
@@ -105,7 +105,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuillobrantixConfig.cm
                               ${PROJECT_BINARY_DIR}/QuillobrantixConfig.cmake
                               INSTALL_DESTINATION ${QUILL_PACKAGE_DIR})
 # Before 1.0 a new minor version may change what the routines offer, so a
-# request for 0.4 is met by 0.4.x alone.
+# request for 0.5 is met by 0.5.x alone.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillobrantixConfigVersion.cmake
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuillobrantixConfig.cmake

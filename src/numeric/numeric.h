@@ -22,10 +22,28 @@ QUILLOBRANTIX_API std::uint64_t complement_product(std::uint64_t a, std::uint64_
 // every build.
 //   - Positive normal x: relative error below 2^-80 (about 80 of 113 bits);
 //     not correctly rounded.
-//   - x = 0: a tiny positive value near 2^-8195.1, not zero. Subnormal x is
-//     not refined to its root (the smallest gives about 2^-8195.1 as well).
-//   - Negative integer-valued x from -1 down to -2^63: negative infinity.
-//     No error is raised for any input.
+//   - x = +0: a tiny positive value near 2^-8195.1, not zero. Positive
+//     subnormal x is not refined to its root: 2^-8195.1 to 2^-8191.
+//   - x = -0: about -1.27 x 10^2465, the result for +0 times -2^16384 (the
+//     estimate is taken from the bit pattern, sign bit included). Negative
+//     subnormal x: about -1.27 x 10^2465 to -1.88 x 10^2465. Other negative x
+//     above -0.125: negative finite values, down to about -5.7 x 10^4930.
+//     From -0.125 down to -1 (excluded): -inf, a NaN or a negative finite
+//     value, as the bits of x fall. Finite x <= -1: -inf.
+//   - x = +inf or -inf: a NaN (the default NaN, sign set). A quiet NaN: x
+//     itself; a signaling NaN: x quieted.
+//   Floating-point exception flags (errno is never set): positive x from
+//   2^-16381 (exponent field 2) to the largest finite value are computed in
+//   integer code and raise none. Every other x runs the binary128 operations,
+//   whose flags IEEE 754 gives (libgcc's soft-float raises them): +0 and -0
+//   inexact; positive subnormals and positive normals below 2^-16381 inexact,
+//   for some x also underflow; other negative x above -0.125 underflow and
+//   inexact; x from -0.125 down to -1 (excluded) any of invalid, overflow,
+//   underflow, inexact and division by zero, or none (division by zero for
+//   the two x whose estimate is -0, the patterns 0xBFFCDD6A18F6A6F5
+//   39B3E05CA09F9F7E and ...7F near -0.2331, which give -inf); finite
+//   x <= -1 overflow and inexact; +inf, -inf and signaling NaNs invalid;
+//   quiet NaNs none.
 QUILLOBRANTIX_API QuadValue quad_sqrt(QuadValue x);
 
 }  // namespace quillobrantix

@@ -17,7 +17,9 @@ docs/routines.md, whose output must be the one the page shows.
 shared: the tree configured anew with BUILD_SHARED_LIBS=ON, built and
 installed; the library's SONAME and exported symbols (the public routines,
 all in namespace quillobrantix), the program's independence of it, and the
-same consumers and example, linked to the shared library.
+same consumers and example, linked to the shared library; the program
+linked with pkg-config's flags alone does not start without LD_LIBRARY_PATH,
+and linked with the README's command, which adds a run path, it does.
 subdirectory, fetchcontent: tests/consumer/by_add_subdirectory (the tree by
 its path) or by_fetch_content (a git repository of the tree's files, by a
 file:// URL, with BUILD_SHARED_LIBS=ON), each with tests of its own: the
@@ -32,6 +34,7 @@ import json
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -54,6 +57,8 @@ ROUTINES = {"complement_product", "quad_sqrt", "mix_by_ratio", "mix_by_ratio_pas
             "draw_from_random", "mix_by_roots", "mix_by_roots_bounded"}
 # The page whose example program is built against an install and run.
 ROUTINES_PAGE = HERE.parents[1] / "docs" / "routines.md"
+# The README, whose pkg-config command for a shared install is built here.
+README = HERE.parents[1] / "README.md"
 PROGRAMS = ("quillobrantix", "quillobrantix-plan")
 
 missing_tools = []
@@ -102,6 +107,29 @@ def build_with_pkg_config(cxx, version, prefix, scratch, env=None):
     run(cxx, "-std=c++20", "-Werror", HERE / "use_routines.cpp", *flags, "-o", program)
     check_output(run(program, timeout=60, env=env).stdout, version, "pkg-config")
     return program
+
+
+def check_run_path(cxx, version, prefix, scratch, user, soname):
+    """The README's account of a shared install outside the loader's
+    directories: user, linked with pkg-config's flags alone, does not start
+    without LD_LIBRARY_PATH; linked with the README's command, which adds a
+    run path, it does."""
+    alone = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+    failed = subprocess.run([user], capture_output=True, text=True, env=alone, timeout=60)
+    if failed.returncode == 0 or soname not in failed.stderr:
+        sys.exit("without a run path or LD_LIBRARY_PATH, the program linked with pkg-config's "
+                 "flags did not fail for want of %s (status %d):\n%s"
+                 % (soname, failed.returncode, failed.stderr))
+    commands = re.findall(r"^(c\+\+ -std=c\+\+20 app\.cpp \$\(pkg-config .*-Wl,-rpath,.*)$",
+                          README.read_text(), re.M)
+    if len(commands) != 1:
+        sys.exit("the README shows no single pkg-config command with a run path")
+    program = scratch / "use_routines_run_path"
+    command = commands[0].replace("c++", shlex.quote(cxx), 1).replace(
+        "app.cpp", shlex.quote(str(HERE / "use_routines.cpp")), 1)
+    run("bash", "-c", command + " -Werror -o " + shlex.quote(str(program)),
+        env=dict(alone, PKG_CONFIG_PATH=str(prefix / "lib" / "pkgconfig")))
+    check_output(run(program, timeout=60, env=alone).stdout, version, "the README's run path")
 
 
 def installed_files(prefix):
@@ -263,6 +291,8 @@ def shared(cmake, cxx, generator, version, source_dir, build_type, build_dir):
                                      env={"LD_LIBRARY_PATH": str(lib)})
         if user is not None and soname not in dynamic(user, "NEEDED"):
             sys.exit("linked with pkg-config's flags, the program does not need " + soname)
+        if user is not None:
+            check_run_path(cxx, version, prefix, scratch, user, soname)
         user = build_page_example(cmake, cxx, generator, prefix, scratch,
                                   env=dict(os.environ, LD_LIBRARY_PATH=str(lib)))
         if soname not in dynamic(user, "NEEDED"):

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-// The version this code was written for, as find_package(Quillobrantix 0.4)
-// asks for it: 0.4.x, tested where the preprocessor and the compiler can.
-#if QUILLOBRANTIX_VERSION_MAJOR != 0 || QUILLOBRANTIX_VERSION_MINOR != 4
-#error "written for Quillobrantix 0.4.x"
+// The version this code was written for, as find_package(Quillobrantix 0.5)
+// asks for it: 0.5.x, tested where the preprocessor and the compiler can.
+#if QUILLOBRANTIX_VERSION_MAJOR != 0 || QUILLOBRANTIX_VERSION_MINOR != 5
+#error "written for Quillobrantix 0.5.x"
 #endif
 static_assert(QUILLOBRANTIX_VERSION_PATCH >= 0);
 

@@ -4,6 +4,7 @@
 #include <quadmath.h>
 
 #include <bit>
+#include <cfenv>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -50,6 +51,32 @@ constexpr BitCase kBitCases[] = {
     {0x4002200000000000, 0x0000000000000000, 0x4000800000000000, 0x000000000a837c7f, "9"},
     {0x403f000000000000, 0x0000000000000000, 0x401f000000000000, 0x00000000a36911ae, "2^64"},
     {0xbfff000000000000, 0x0000000000000000, 0xffff000000000000, 0x0000000000000000, "-1"},
+    // By hand, beside the rows it follows from. -0: its pattern gives the
+    // estimate the sign bit and an exponent field 0x4000 below the magic's, so
+    // y0 is -2^-16384 times +0's y0 (the magic itself). With x = -0, hx, p and
+    // q are zeros and x / s1 is +0 as for +0, so s3 = 1 / (1.5 * y0) / 8 in
+    // both, every value normal: the same roundings on values 2^16384 times
+    // larger and negated, +0's result with the sign set and 0x4000 more in
+    // the exponent field (about -1.27 x 10^2465).
+    {0x8000000000000000, 0x0000000000000000, 0xdffbdc929f4f700a, 0x108375d0c79f8130, "-0"},
+    // +inf: y0 = magic - 0x3FFF8... is finite and positive, hx and p are
+    // +inf, y1 = (1.5 - inf) * y0 = -inf, q = y1 * x = -inf, s1 = -inf, and
+    // x / s1 = inf / -inf is invalid: the default NaN, which on x86-64 has the
+    // sign set, 0xFFFF8000... 0, carried to s3. -inf likewise: y0 finite and
+    // positive, p = -inf, y1 = +inf, q = -inf, s1 = -inf, -inf / -inf.
+    {0x7fff000000000000, 0x0000000000000000, 0xffff800000000000, 0x0000000000000000, "+inf"},
+    {0xffff000000000000, 0x0000000000000000, 0xffff800000000000, 0x0000000000000000, "-inf"},
+    // A NaN: y0 is finite (the pattern shifted right has an exponent field
+    // below 0x4000), and every later value has x or a value carried from it
+    // as an operand; an operation returns its NaN operand, quieted. So a quiet
+    // NaN comes back as it is, a signaling one with its quiet bit set.
+    {0x7fff812345678abc, 0xdef0123456789abc, 0x7fff812345678abc, 0xdef0123456789abc, "quiet NaN"},
+    {0x7fff000000000000, 0x0000000000000001, 0x7fff800000000000, 0x0000000000000001,
+     "signaling NaN"},
+    // The x whose pattern shifted right (the sign copied) is the magic plus
+    // 2^127, so that y0 = -0: p = -0, y1 = 1.5 * -0 = -0, r = 1 / -0 = -inf,
+    // q = +0, s1 = -inf, x / s1 = +0, and s2, s3 stay -inf.
+    {0xbffcdd6a18f6a6f5, 0x39b3e05ca09f9f7e, 0xffff000000000000, 0x0000000000000000, "estimate -0"},
     // From quad_sqrt_reference.py.
     {0x4001000000000000, 0x0000000000000000, 0x4000000000000000, 0x00000000a36911ae, "4"},
     {0x3ffe000000000000, 0x0000000000000000, 0x3ffe6a09e667f3bc, 0xc908b2fb1366ee10, "0.5"},
@@ -204,6 +231,40 @@ TEST(QuadSqrt, SameBitsAsTheLandedFormForEveryKindOfInput) {
     ASSERT_TRUE(got.hi == want.hi && got.lo == want.lo)
         << std::hex << "x = " << px.hi << ' ' << px.lo << ": " << got.hi << ' ' << got.lo
         << " against " << want.hi << ' ' << want.lo;
+  }
+}
+
+TEST(QuadSqrt, RaisesTheFlagsItsContractStates) {
+  // The flags of one call, from how IEEE 754 rounds each step (the operators'
+  // soft-float raises them), the steps as the rows of kBitCases follow them.
+  struct FlagCase {
+    u64 x_hi, x_lo;
+    int flags;
+    const char* why;
+  };
+  const FlagCase cases[] = {
+      {0x4000000000000000, 0, 0, "2: positive normal, computed in integer code"},
+      {0x7ffeffffffffffff, ~u64{0}, 0, "largest finite: the same"},
+      {0x0000000000000000, 0, FE_INEXACT, "+0: 1 / y1 rounds, nothing is tiny"},
+      {0x8000000000000000, 0, FE_INEXACT, "-0: the same steps scaled"},
+      {0x0000000000000000, 1, FE_UNDERFLOW | FE_INEXACT,
+       "smallest subnormal: hx = 2^-16495 rounds to 0"},
+      {0xbfff000000000000, 0, FE_OVERFLOW | FE_INEXACT, "-1: p overflows"},
+      {0x7fff000000000000, 0, FE_INVALID, "+inf: inf / -inf"},
+      {0xffff000000000000, 0, FE_INVALID, "-inf: -inf / -inf"},
+      {0x7fff812345678abc, 0xdef0123456789abc, 0, "quiet NaN: carried, no flag"},
+      {0x7fff000000000000, 1, FE_INVALID, "signaling NaN: quieted by hx"},
+      {0xbffcdd6a18f6a6f5, 0x39b3e05ca09f9f7e, FE_DIVBYZERO, "estimate -0: 1 / -0, all else exact"},
+  };
+  constexpr int kWatched = FE_INVALID | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT | FE_DIVBYZERO;
+  for (const FlagCase& c : cases) {
+    const QuadValue x = from_pattern(c.x_hi, c.x_lo);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    // Stored, so that the call is made here, between the two.
+    volatile QuadValue r = quad_sqrt(x);
+    const int raised = std::fetestexcept(kWatched);
+    static_cast<void>(r);
+    EXPECT_EQ(raised, c.flags) << c.why;
   }
 }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix, runs the installed plan tool on
 the installed example text, sources its installed bash completion and renders
-both installed manual pages.
+both installed manual pages; then makes the package, as the README's reader
+does next, and uninstalls with the README's command, which must remove every
+file of that install, and nothing else, whatever the package did to the
+build's own list of installed files.
 
-Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION
+Usage: check_install.py CMAKE BUILD_DIR EXAMPLE_TEXT VERSION CPACK README
 Exits 77 (reported as skipped), saying what was not checked, when everything
 else passed but groff, which renders the pages, or man, which must find
 them, is not installed.
@@ -11,6 +14,8 @@ them, is not installed.
 
 import os
 import pathlib
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -22,6 +27,43 @@ from report_words import squeezed  # noqa: E402 (found through the path above)
 PAGES = ("quillobrantix", "quillobrantix-plan")
 EXAMPLE = "share/doc/quillobrantix/examples/sample.txt"
 COMPLETION = "share/bash-completion/completions/quillobrantix-plan"
+MANIFEST = "share/quillobrantix/install_manifest.txt"
+
+
+def files_under(root):
+    """Every file and symbolic link under root, as absolute paths."""
+    return {str(pathlib.Path(top) / name) for top, _, names in os.walk(root) for name in names}
+
+
+def check_manifest(root):
+    """Returns: what is wrong with the install's own list of its files, or None."""
+    listed = (root / MANIFEST).read_text().splitlines()
+    if sorted(listed) != sorted(files_under(root)):
+        return "%s lists %s; the install wrote %s" % (MANIFEST, sorted(listed),
+                                                     sorted(files_under(root)))
+    return None
+
+
+def check_uninstall(root, cpack, build, readme):
+    """The README's uninstall after the package was made: returns what is
+    wrong, or None."""
+    commands = re.findall(r"^(xargs .* < DIR/%s)$" % re.escape(MANIFEST),
+                          pathlib.Path(readme).read_text(), re.M)
+    if len(commands) != 1:
+        return "the README shows no single uninstall from DIR/%s" % MANIFEST
+    # The package target: cpack installs into its staging directory, which
+    # rewrites the build's install_manifest.txt.
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run([cpack, "-G", "TGZ", "--config", pathlib.Path(build) / "CPackConfig.cmake",
+                        "-B", out], check=True, stdout=subprocess.DEVNULL)
+    command = commands[0].replace("DIR", shlex.quote(str(root)))
+    removed = subprocess.run(["bash", "-c", command], capture_output=True, text=True, timeout=30)
+    if removed.returncode != 0:
+        return "%s failed (status %d):\n%s" % (command, removed.returncode, removed.stderr)
+    left = sorted(files_under(root))
+    if left:
+        return "%s left %s" % (command, left)
+    return None
 
 
 def check_page(root, name, version, man):
@@ -49,8 +91,10 @@ def check_page(root, name, version, man):
 
 
 def main():
-    cmake, build, example, version = sys.argv[1:5]
-    with tempfile.TemporaryDirectory() as prefix:
+    cmake, build, example, version, cpack, readme = sys.argv[1:7]
+    # A space in the prefix, so that a command that splits the list of
+    # installed files at blanks fails here.
+    with tempfile.TemporaryDirectory(prefix="quill install ") as prefix:
         subprocess.run([cmake, "--install", build, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL)
         root = pathlib.Path(prefix)
@@ -58,9 +102,13 @@ def main():
         wanted += ["share/man/man1/%s.1" % name for name in PAGES]
         wanted.append(EXAMPLE)
         wanted.append(COMPLETION)
+        wanted.append(MANIFEST)
         for rel in wanted:
             if not (root / rel).is_file():
                 sys.exit("not installed: " + rel)
+        wrong = check_manifest(root)
+        if wrong:
+            sys.exit(wrong)
         if (root / EXAMPLE).read_bytes() != pathlib.Path(example).read_bytes():
             sys.exit("the installed %s is not examples/sample.txt" % EXAMPLE)
         # bash-completion loads the file named after the command and expects
@@ -82,13 +130,17 @@ def main():
         shown = line.read_text().rstrip("\n").replace("\\", "\\\\").replace('"', '\\"')
         if plan.returncode != 0 or '"%s" and a newline' % shown not in squeezed(plan.stdout):
             sys.exit("the installed plan tool failed:\n" + plan.stdout + plan.stderr)
-        if shutil.which("groff") is None:
+        groff, man = shutil.which("groff"), shutil.which("man")
+        if groff is not None:
+            problems = [p for p in (check_page(root, name, version, man) for name in PAGES) if p]
+            if problems:
+                sys.exit("\n".join(problems))
+        wrong = check_uninstall(root, cpack, build, readme)
+        if wrong:
+            sys.exit(wrong)
+        if groff is None:
             print("groff is not installed (Debian: groff-base): the pages are not rendered")
             return 77
-        man = shutil.which("man")
-        problems = [p for p in (check_page(root, name, version, man) for name in PAGES) if p]
-        if problems:
-            sys.exit("\n".join(problems))
         if man is None:
             print("man is not installed (Debian: man-db): the rest passed, but whether "
                   "`man -w` finds the installed pages is not checked")

@@ -49,6 +49,10 @@ def check_listing(deb, version, libdir, library):
         perms, owner, _size, _date, _time, path = line.split(None, 5)
         entries[path.split(" -> ")[0]] = (perms, owner)
     missing = sorted(wanted_files(version, libdir, library) - entries.keys())
+    # The install's list of its files would name cpack's staging directory;
+    # dpkg keeps the package's.
+    if "./usr/share/quillobrantix/install_manifest.txt" in entries:
+        sys.exit("the package holds the install's list of its files")
     if missing:
         sys.exit("the package lacks %s; it holds:\n%s" % (missing, "\n".join(sorted(entries))))
     for path, (perms, owner) in entries.items():
