@@ -960,7 +960,7 @@ class StoppedInTheLongSleep(ReadsMemory):
         # The line needs the reduction's busy waits: after the continue.
         self.assertRegex(out, r"\n  the line appears       by .+, or .+ after it is continued if "
                          r"that is later\n")
-        doc = json.loads(json_out)
+        doc = plan_json.load(json_out)
         self.assertTrue(doc["forecast"]["from_continue"])
         begins = {m["name"]: m for m in doc["forecast"]["milestones"]}["reduction-begins"]
         self.assertEqual((begins["status"], begins["in_s"]), ("pending", 0))
