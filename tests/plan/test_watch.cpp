@@ -340,7 +340,9 @@ TEST(WatchBars, UseALogScaleOnlyWhereALinearOneStaysEmpty) {
   }
   char bar[bar_width + 3];
   format_bar({0.5, false}, bar, sizeof bar);
-  EXPECT_EQ(std::string(bar), "[" + std::string(20, '#') + std::string(20, '.') + "]");
+  // Built by appending: g++ 12 warns of an overlap in "[" + std::string(...)
+  // that is not there (its -Wrestrict false positive).
+  EXPECT_EQ(std::string(bar), std::string("[").append(20, '#').append(20, '.').append("]"));
 }
 
 TEST(WatchProc, ReadsTheKernelsFormats) {
@@ -482,38 +484,42 @@ TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
     if (expected.empty()) {
       for (std::size_t k = 0; k < lines; ++k) expected.push_back(k);
     }
-    bool shown[frame_max_lines];
-    EXPECT_EQ(fit_frame(frame, c.rows, shown), expected.size());
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(frame, c.rows, fit), expected.size());
     std::vector<std::size_t> got;
     for (std::size_t k = 0; k < frame_max_lines; ++k) {
-      if (shown[k]) got.push_back(k);
+      if (fit.shown[k]) got.push_back(k);
+      EXPECT_FALSE(fit.cut[k]) << k;  // one row each: none is cut
     }
     EXPECT_EQ(got, expected);
   }
 }
 
-TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
-  // Pieces worked out by hand: the first up to the last space within the
-  // columns, the rest indented by six spaces; a word longer than the room is
-  // broken at the columns; a line of another rank is left to be shortened.
+TEST(WatchFrame, WrapsEveryLineAsASingleReportIsWrapped) {
+  // Rows worked out by hand from write_wrapped's rules: the first up to the
+  // last space within the columns (never after a number, nor within
+  // quotes), each continuation two spaces further in than its line; a word
+  // longer than the row broken at the row's end; any line, not only those
+  // a watch is for.
   struct Case {
     std::string text;
     std::size_t columns;
-    std::vector<std::string> pieces;
+    std::vector<std::string> rows;
   } const cases[] = {
       {"Now: the banner's first sleep, before slice 1 of 18",
        30,
-       {"Now: the banner's first sleep,", "      before slice 1 of 18"}},
+       {"Now: the banner's first sleep,", "  before slice 1 of 18"}},
       {"Now: the banner's first sleep, before slice 1 of 18",
        51,
        {"Now: the banner's first sleep, before slice 1 of 18"}},
       {"Now: " + std::string(40, 'x'),
        20,
-       {"Now:", "      " + std::string(14, 'x'), "      " + std::string(14, 'x'),
-        "      " + std::string(12, 'x')}},
+       {"Now:", "  " + std::string(18, 'x'), "  " + std::string(18, 'x'),
+        "  " + std::string(4, 'x')}},
+      // A path in quotes breaks only where it is wider than the row.
       {"  executable  \"/a/very/long/path/to/the/program\"",
        20,
-       {"  executable  \"/a/very/long/path/to/the/program\""}},
+       {"  executable", "    \"/a/very/long/pa", "    th/to/the/progra", "    m\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
@@ -523,24 +529,104 @@ TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "Watching process 42\n%s\n  the banner ends\nProcess 42: x\n", c.text.c_str());
     std::fclose(f);
-    wrap_frame(in, c.columns, out);
-    ASSERT_EQ(out.count, c.pieces.size() + 3);
+    wrap_frame(in, c.columns, nullptr, out);
+    ASSERT_EQ(out.count, c.rows.size() + 3);
     EXPECT_EQ(text_of(out.lines[0]), "Watching process 42");
-    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-      EXPECT_EQ(text_of(out.lines[k + 1]), c.pieces[k]);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(text_of(out.lines[k + 1]), c.rows[k]);
       EXPECT_EQ(out.lines[k + 1].continues, k > 0);
+      EXPECT_FALSE(out.lines[k + 1].cut);
     }
     // A continuation keeps its line's rank: with room for rank 0 alone,
-    // every piece of a Now line is shown, and not the process line (rank 1)
+    // every row of a Now line is shown, and not the process line (rank 1)
     // or the executable line (rank 3).
-    bool shown[frame_max_lines];
     const bool now = c.text.rfind("Now", 0) == 0;
-    const std::size_t rank0 = now ? out.count - 1 : 2;
-    EXPECT_EQ(fit_frame(out, rank0, shown), rank0);
+    const std::size_t rank0 = 2 + (now ? c.rows.size() : 0);
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(out, rank0, fit), rank0);
     for (std::size_t k = 0; k < out.count; ++k) {
-      EXPECT_EQ(shown[k], k + 1 < out.count && (now || k != 1)) << k;
+      const bool title_or_banner = k == 0 || k == c.rows.size() + 1;
+      EXPECT_EQ(fit.shown[k], title_or_banner || (now && k <= c.rows.size())) << k;
+      EXPECT_FALSE(fit.cut[k]) << k;
     }
   }
+}
+
+TEST(WatchFrame, CutsALineOnlyWhereItsRowsRunOut) {
+  static Frame in;
+  static Frame out;
+  std::FILE* f = open_frame(in);
+  ASSERT_NE(f, nullptr);
+  // Rank 0: the title and Now (2 rows at 20 columns); rank 1: the process
+  // line (a word of 100 bytes: frame_line_rows rows, the last cut).
+  std::fprintf(f, "Watching process 42\nNow: aaaa bbbb cccc dddd eeee ffff\nProcess 42: %s\n",
+               std::string(100, 'x').c_str());
+  std::fclose(f);
+  wrap_frame(in, 20, nullptr, out);
+  ASSERT_EQ(out.count, 1 + 2 + frame_line_rows);
+  EXPECT_EQ(text_of(out.lines[1]), "Now: aaaa bbbb cccc");
+  EXPECT_EQ(text_of(out.lines[2]), "  dddd eeee ffff");
+  EXPECT_EQ(text_of(out.lines[3]), "Process 42:");
+  // Rows of 18 x after the margin of 2: the third, its line's fourth and
+  // last row, holds 18 of the 100 and says that more was cut.
+  EXPECT_EQ(text_of(out.lines[6]), "  " + std::string(18, 'x'));
+  EXPECT_TRUE(out.lines[6].cut);
+  struct Case {
+    std::size_t rows;
+    std::vector<std::size_t> shown;
+    std::size_t cut_at;  // out.count: none
+  } const cases[] = {
+      {0, {0, 1, 2, 3, 4, 5, 6}, 6},  // the process line was cut
+      {3, {0, 1, 2}, out.count},      // rank 0 whole, nothing cut
+      {5, {0, 1, 2, 3, 4}, 4},        // the process line takes 2 rows
+      {2, {0, 1}, 1},                 // Now itself runs out of rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(out, c.rows, fit), c.shown.size());
+    std::vector<std::size_t> got;
+    for (std::size_t k = 0; k < out.count; ++k) {
+      if (fit.shown[k]) got.push_back(k);
+      const bool cut = fit.cut[k] || (fit.shown[k] && out.lines[k].cut);
+      EXPECT_EQ(cut, k == c.cut_at) << k;
+    }
+    EXPECT_EQ(got, c.shown);
+  }
+}
+
+TEST(WatchFrame, KeepsTheRowsALineHasHad) {
+  // The same lines through one layout: a Now line of 2 rows, then of 1, and
+  // a bar that goes away, keep the rows of those below. Rows counted by
+  // hand at 30 columns.
+  static Frame in;
+  static Frame out;
+  FrameLayout layout{};
+  const auto draw = [&](const char* report) {
+    std::FILE* f = open_frame(in);
+    EXPECT_NE(f, nullptr);
+    std::fputs(report, f);
+    std::fclose(f);
+    wrap_frame(in, 30, &layout, out);
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; k < out.count; ++k) rows.push_back(text_of(out.lines[k]));
+    return rows;
+  };
+  const std::vector<std::string> banner =
+      draw("Now: banner slice 4 of 18, a wait\n  this step  [..]\nRate: 3\n");
+  EXPECT_EQ(banner, (std::vector<std::string>{"Now: banner slice 4 of 18, a", "  wait",
+                                              "  this step  [..]", "Rate: 3"}));
+  const std::vector<std::string> asleep = draw("Now: the long sleep\nRate: 3\n");
+  EXPECT_EQ(asleep, (std::vector<std::string>{"Now: the long sleep", "", "", "Rate: 3"}));
+  // The held rows go with the line before them.
+  EXPECT_TRUE(out.lines[1].continues);
+  EXPECT_TRUE(out.lines[2].continues);
+  // Without a layout, or at another width, the rows are counted afresh.
+  wrap_frame(in, 30, nullptr, out);
+  EXPECT_EQ(out.count, 2u);
+  EXPECT_EQ(draw("Now: the long sleep\nRate: 3\n").size(), 4u);
+  wrap_frame(in, 40, &layout, out);
+  EXPECT_EQ(out.count, 2u);
 }
 
 TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
@@ -548,12 +634,14 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
   struct Case {
     const char* text;
     bool cut;
+    bool more;
     std::size_t columns;
     const char* shown;
   } const cases[] = {
-      {"abcdef", false, 10, "abcdef"}, {"abcdef", false, 6, "abcdef"},
-      {"abcdefg", false, 6, "abc..."}, {"ab", true, 10, "ab..."},
-      {"abcdef", false, 2, ".."},      {"abcdef", false, 0, ""},
+      {"abcdef", false, false, 10, "abcdef"}, {"abcdef", false, false, 6, "abcdef"},
+      {"abcdefg", false, false, 6, "abc..."}, {"ab", true, false, 10, "ab..."},
+      {"ab", false, true, 10, "ab..."},       {"abcdef", false, true, 6, "abc..."},
+      {"abcdef", false, false, 2, ".."},      {"abcdef", false, false, 0, ""},
   };
   for (const Case& c : cases) {
     FrameLine line{};
@@ -561,7 +649,7 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
     std::memcpy(line.text, c.text, line.length);
     line.cut = c.cut;
     char out[64];
-    shorten_line(line, c.columns, out, sizeof out);
+    shorten_line(line, c.more, c.columns, out, sizeof out);
     EXPECT_STREQ(out, c.shown) << c.text << " in " << c.columns;
   }
   // Never more than the output holds.
@@ -569,7 +657,7 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
   line.length = 40;
   std::memset(line.text, 'y', line.length);
   char small[8];
-  shorten_line(line, 80, small, sizeof small);
+  shorten_line(line, false, 80, small, sizeof small);
   EXPECT_STREQ(small, "yyyy...");
 }
 
