@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -687,8 +688,8 @@ std::string decimal(WideCount n) {
 // The report of an exact sample at a counter, a state and a time off the
 // CPU, at 3 x 10^9 iterations a CPU second on a whole CPU, taken at
 // `real_now` (dates in UTC).
-std::string report_at(const Road& road, WideCount counter, char state, double off_cpu_s,
-                      std::int64_t writes, double real_now, std::string* line = nullptr) {
+WatchView view_at(const Road& road, WideCount counter, char state, double off_cpu_s,
+                  std::int64_t writes, double real_now) {
   WatchView v{};
   v.pid = 42;
   v.program = "quillobrantix";
@@ -714,6 +715,26 @@ std::string report_at(const Road& road, WideCount counter, char state, double of
   v.off_cpu_s = std::isfinite(off_cpu_s) ? off_cpu_s : 0;
   v.cpu_share = 1;
   v.share_source = ShareSource::start;
+  return v;
+}
+
+// What print(out, road, view) writes.
+template <typename Print>
+std::string printed(Print print) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return "";
+  print(out);
+  std::fclose(out);
+  std::string written(text, size);
+  std::free(text);
+  return written;
+}
+
+std::string report_at(const Road& road, WideCount counter, char state, double off_cpu_s,
+                      std::int64_t writes, double real_now, std::string* line = nullptr) {
+  const WatchView v = view_at(road, counter, state, off_cpu_s, writes, real_now);
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
@@ -771,6 +792,215 @@ TEST_F(Watch, ForecastsTheMilestonesFromTheSchedule) {
             std::string::npos)
       << copy;
   EXPECT_NE(line.find(" copy-loop cycle=1,char=0/32,wait=2/2,done=5/"), std::string::npos) << line;
+}
+
+TEST(WatchDates, AreShownToTheUnitTheirUncertaintyLeaves) {
+  // The finest unit at least as long as the uncertainty: a minute is 60 s,
+  // an hour 3600 s, a day 86400 s, a month taken as 31 days (2678400 s).
+  struct Case {
+    double uncertainty_s;
+    DateUnit unit;
+  } const cases[] = {
+      {0, DateUnit::seconds},      {0.99, DateUnit::seconds}, {1, DateUnit::seconds},
+      {-0.5, DateUnit::seconds},   {1.01, DateUnit::minutes}, {60, DateUnit::minutes},
+      {61, DateUnit::hours},       {3600, DateUnit::hours},   {3601, DateUnit::days},
+      {86400, DateUnit::days},     {86401, DateUnit::months}, {2678400, DateUnit::months},
+      {2678401, DateUnit::years},  {1e12, DateUnit::years},   {NAN, DateUnit::years},
+      {INFINITY, DateUnit::years},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(date_unit(c.uncertainty_s)), static_cast<int>(c.unit))
+        << c.uncertainty_s;
+  }
+  // 1800003723 s is 2027-01-15 09:02:03 UTC (Python's datetime); each unit
+  // leaves out what is finer than itself.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Shown {
+    DateUnit unit;
+    const char* text;
+  } const shown[] = {
+      {DateUnit::seconds, "2027-01-15 09:02:03 UTC"},
+      {DateUnit::minutes, "2027-01-15 09:02 UTC"},
+      {DateUnit::hours, "2027-01-15 09 h UTC"},
+      {DateUnit::days, "2027-01-15 UTC"},
+      {DateUnit::months, "2027-01"},
+      {DateUnit::years, "2027"},
+  };
+  for (const Shown& c : shown) {
+    EXPECT_STREQ(date(1800003723.4, c.unit).s, c.text);
+  }
+  EXPECT_STREQ(date(1800003723.4).s, "2027-01-15 09:02:03 UTC");
+  EXPECT_STREQ(date(1e12, DateUnit::years).s, "(beyond the calendar)");
+}
+
+TEST_F(Watch, KnowsAForecastAsWellAsItsBusyWaitsRate) {
+  // The rate may be off by the busy waits' spread (10 %), or by how far the
+  // last interval's rate is from it if that is more.
+  struct Spread {
+    double interval_rate;
+    double spread;
+  } const spreads[] = {
+      {NAN, 0.10}, {3.15e9, 0.10}, {3.6e9, 0.20}, {2.4e9, 0.20}, {1.5e9, 0.50},
+  };
+  for (const Spread& c : spreads) {
+    WatchView v{};
+    v.rate = 3e9;
+    v.interval_rate = c.interval_rate;
+    EXPECT_NEAR(forecast_spread(v), c.spread, 1e-12) << c.interval_rate;
+  }
+  // The moment a step begins is off by its busy waits' time times the
+  // spread; sleeps are timed exactly. From the start: the banner's waits
+  // (its table) before the long sleep; from the long sleep none before the
+  // reduction; the reduction's (make_message.py's model) before the line.
+  const RoadPoint start = reached(road(), locate(road(), {0, 0, 'S', 0.1}), 0);
+  const Position in_sleep = locate(road(), {banner_total, 18, 'S', sleep_before_slice_s(19) + 30});
+  const RoadPoint asleep = reached(road(), in_sleep, banner_total);
+  struct Case {
+    RoadPoint now;
+    std::size_t step;
+    double uncertainty_s;
+    DateUnit unit;
+  } const cases[] = {
+      {start, road().banner_end, static_cast<double>(banner_total) / 3e9 * 0.1, DateUnit::seconds},
+      {asleep, road().banner_end, 0, DateUnit::seconds},
+      {asleep, road().reduction_first, 0, DateUnit::seconds},
+      {asleep, road().line_step, static_cast<double>(reduction_total) / 3e9 * 0.1, DateUnit::years},
+  };
+  for (const Case& c : cases) {
+    const double off = forecast_uncertainty(road(), c.now, 3e9, 0.1, c.step);
+    EXPECT_NEAR(off, c.uncertainty_s, 1e-9 * c.uncertainty_s + 1e-9) << c.step;
+    EXPECT_EQ(static_cast<int>(date_unit(off)), static_cast<int>(c.unit)) << c.step;
+  }
+  EXPECT_TRUE(std::isnan(forecast_uncertainty(road(), start, 3e9, 0.1, road().count)));
+
+  // In the report: the banner's end to the second, the line to the year.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string report =
+      report_at(road(), before_slice(4), 'R', sleep_before_slice_s(4), 3, 1800000000);
+  EXPECT_TRUE(std::regex_search(
+      report, std::regex("\n  the banner ends        in [^\n]* 2027-01-15 08:00:\\d\\d UTC\n")))
+      << report;
+  EXPECT_TRUE(
+      std::regex_search(report, std::regex("\n  the line appears       in [^\n]* \\d{4}\n")))
+      << report;
+}
+
+// The rows a watch draws at columns x rows (the last column and row left
+// free, as the watch leaves them) of the screen form of view, through
+// layout; each row as shown, with "..." where it is cut.
+std::vector<std::string> screen_rows(const Road& road, const WatchView& view, std::size_t columns,
+                                     std::size_t rows, FrameLayout& layout) {
+  static Frame frame;
+  static Frame wrapped;
+  std::FILE* f = open_frame(frame);
+  if (f == nullptr) return {};
+  std::fprintf(f, "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.\n\n");
+  print_watch_screen(f, road, view);
+  std::fclose(f);
+  wrap_frame(frame, columns - 1, &layout, wrapped);
+  FrameFit fit{};
+  fit_frame(wrapped, rows - 1, fit);
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < wrapped.count; ++k) {
+    if (fit.shown[k]) {
+      char row[frame_line_capacity];
+      shorten_line(wrapped.lines[k], fit.cut[k], columns - 1, row, sizeof row);
+      shown.push_back(row);
+    }
+  }
+  return shown;
+}
+
+// The figures and quoted texts of a report: each word with a digit or a
+// quote in it.
+std::vector<std::string> figures_of(const std::string& text) {
+  std::vector<std::string> figures;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(" \n", at);
+    const std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+    if (word.find_first_of("0123456789\"") != std::string::npos) figures.push_back(word);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return figures;
+}
+
+TEST_F(Watch, ShowsEveryFactOfTheReportOnAnEightyByTwentyFourScreen) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // Samples of one run through one layout, in the order a watch takes them,
+  // of the command line and paths of README's example (a command line wider
+  // than a row takes a row more, and the lowest ranked line then goes) and
+  // the measured rates, as a watch shows them after its first interval: in the banner's busy waits
+  // and sleeps (slice 4, wait 2, as docs/watching.md shows it), into the
+  // long sleep, and in the reduction's first pass.
+  struct Sample {
+    const char* what;
+    WideCount counter;
+    char state;
+    double off_cpu_s;
+    std::int64_t writes;
+  } const samples[] = {
+      {"slice 4, wait 2", before_slice(4) + slice_wait(4, 1) + 566383217, 'R',
+       sleep_before_slice_s(5) - slice_pause_us / 1e6, 3},
+      {"the sleep after slice 4", before_slice(5), 'S', sleep_before_slice_s(5) + 0.2, 4},
+      {"the long sleep", banner_total, 'S', sleep_before_slice_s(19) + 30, 18},
+      {"the reduction", WideCount{banner_total} + 1000000000000000u, 'R',
+       sleep_before_slice_s(19) + static_cast<double>(long_sleep_us + 1000) / 1e6, 18},
+  };
+  FrameLayout layout{};
+  std::vector<std::string> before;
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.what);
+    WatchView v = view_at(road(), s.counter, s.state, s.off_cpu_s, s.writes, 1800000000);
+    v.program = "build/release/quillobrantix";
+    v.exe_path = "/home/someone/quillobrantix/build/release/quillobrantix";
+    v.input = "examples/sample.txt";
+    v.input_path = "/home/someone/quillobrantix/examples/sample.txt";
+    v.build_id = "4676e1475917710f5010b880d11af2c83200f3a3";
+    v.rate_source = RateSource::process;
+    v.interval_rate = 3.05e9;
+    v.share_source = ShareSource::interval;
+    const std::vector<std::string> rows = screen_rows(road(), v, 80, 24, layout);
+    std::string shown;
+    std::string flat;  // the rows as one text, a row's indent a space
+    for (const std::string& row : rows) {
+      EXPECT_LE(row.size(), 79u) << row;
+      EXPECT_NE(row.substr(row.size() < 3 ? 0 : row.size() - 3), "...") << row;
+      shown += row + "\n";
+      const std::size_t text = row.find_first_not_of(' ');
+      flat.append(" ").append(row, text == std::string::npos ? row.size() : text);
+    }
+    EXPECT_LE(rows.size(), 23u) << shown;
+    // Every figure and name of the single report, and the sources of its
+    // rate and share, are on the screen.
+    const std::string report = printed([&](std::FILE* out) { print_watch_report(out, road(), v); });
+    for (const std::string& figure : figures_of(report)) {
+      EXPECT_NE(shown.find(figure), std::string::npos) << figure << " of\n" << report << shown;
+    }
+    for (const char* fact : {"the one this tool plays", "measured on the process since its start",
+                             "over the last interval", "read from its memory", "the banner ends",
+                             "the reduction begins", "the line appears", "the copy loop begins"}) {
+      EXPECT_NE(flat.find(fact), std::string::npos) << fact << "\n" << shown;
+    }
+    // Each line keeps its row from one sample to the next, the banner's end
+    // included: the rows from Iterations down.
+    if (!before.empty()) {
+      for (const char* line : {"Iterations", "Rate:", "CPU share:", "Forecast", "  the line"}) {
+        const auto row_of = [&](const std::vector<std::string>& r) {
+          for (std::size_t k = 0; k < r.size(); ++k) {
+            if (r[k].rfind(line, 0) == 0) return k;
+          }
+          return r.size();
+        };
+        EXPECT_EQ(row_of(rows), row_of(before)) << line << "\n" << shown;
+        EXPECT_LT(row_of(rows), rows.size()) << line;
+      }
+    }
+    before = rows;
+  }
 }
 
 }  // namespace
