@@ -986,9 +986,10 @@ TEST_F(Watch, ShowsEveryFactOfTheReportOnAnEightyByTwentyFourScreen) {
       EXPECT_NE(flat.find(fact), std::string::npos) << fact << "\n" << shown;
     }
     // Each line keeps its row from one sample to the next, the banner's end
-    // included: the rows from Iterations down.
+    // included: every line but Now, whose rows it keeps.
     if (!before.empty()) {
-      for (const char* line : {"Iterations", "Rate:", "CPU share:", "Forecast", "  the line"}) {
+      for (const char* line : {"Process ", "  state", "  CPU time", "  this step", "  the run",
+                               "Iterations", "Rate:", "CPU share:", "Forecast", "  the line"}) {
         const auto row_of = [&](const std::vector<std::string>& r) {
           for (std::size_t k = 0; k < r.size(); ++k) {
             if (r[k].rfind(line, 0) == 0) return k;
