@@ -8,12 +8,12 @@
 // formats.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -879,12 +879,26 @@ TEST_F(Watch, KnowsAForecastAsWellAsItsBusyWaitsRate) {
   tzset();
   const std::string report =
       report_at(road(), before_slice(4), 'R', sleep_before_slice_s(4), 3, 1800000000);
-  EXPECT_TRUE(std::regex_search(
-      report, std::regex("\n  the banner ends        in [^\n]* 2027-01-15 08:00:\\d\\d UTC\n")))
-      << report;
-  EXPECT_TRUE(
-      std::regex_search(report, std::regex("\n  the line appears       in [^\n]* \\d{4}\n")))
-      << report;
+  // Each line as printed, without its newline.
+  const auto line_of = [&](const std::string& start) {
+    const std::size_t at = report.find("\n" + start);
+    if (at == std::string::npos) return std::string();
+    return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+  };
+  const std::string banner = line_of("  the banner ends        in ");
+  ASSERT_GT(banner.size(), 23u) << report;
+  EXPECT_EQ(banner.substr(banner.size() - 23, 17), "2027-01-15 08:00:") << banner;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(banner[banner.size() - 6])) &&
+              std::isdigit(static_cast<unsigned char>(banner[banner.size() - 5])))
+      << banner;
+  EXPECT_EQ(banner.substr(banner.size() - 4), " UTC") << banner;
+  const std::string line = line_of("  the line appears       in ");
+  ASSERT_GT(line.size(), 5u) << report;
+  const std::string year = line.substr(line.size() - 5);
+  EXPECT_EQ(year[0], ' ') << line;
+  for (std::size_t k = 1; k < 5; ++k) {
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(year[k]))) << line;
+  }
 }
 
 // The rows a watch draws at columns x rows (the last column and row left
