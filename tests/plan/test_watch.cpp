@@ -8,6 +8,7 @@
 // formats.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -535,38 +536,42 @@ TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
     if (expected.empty()) {
       for (std::size_t k = 0; k < lines; ++k) expected.push_back(k);
     }
-    bool shown[frame_max_lines];
-    EXPECT_EQ(fit_frame(frame, c.rows, shown), expected.size());
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(frame, c.rows, fit), expected.size());
     std::vector<std::size_t> got;
     for (std::size_t k = 0; k < frame_max_lines; ++k) {
-      if (shown[k]) got.push_back(k);
+      if (fit.shown[k]) got.push_back(k);
+      EXPECT_FALSE(fit.cut[k]) << k;  // one row each: none is cut
     }
     EXPECT_EQ(got, expected);
   }
 }
 
-TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
-  // Pieces worked out by hand: the first up to the last space within the
-  // columns, the rest indented by six spaces; a word longer than the room is
-  // broken at the columns; a line of another rank is left to be shortened.
+TEST(WatchFrame, WrapsEveryLineAsASingleReportIsWrapped) {
+  // Rows worked out by hand from write_wrapped's rules: the first up to the
+  // last space within the columns (never after a number, nor within
+  // quotes), each continuation two spaces further in than its line; a word
+  // longer than the row broken at the row's end; any line, not only those
+  // a watch is for.
   struct Case {
     std::string text;
     std::size_t columns;
-    std::vector<std::string> pieces;
+    std::vector<std::string> rows;
   } const cases[] = {
       {"Now: the banner's first sleep, before slice 1 of 18",
        30,
-       {"Now: the banner's first sleep,", "      before slice 1 of 18"}},
+       {"Now: the banner's first sleep,", "  before slice 1 of 18"}},
       {"Now: the banner's first sleep, before slice 1 of 18",
        51,
        {"Now: the banner's first sleep, before slice 1 of 18"}},
       {"Now: " + std::string(40, 'x'),
        20,
-       {"Now:", "      " + std::string(14, 'x'), "      " + std::string(14, 'x'),
-        "      " + std::string(12, 'x')}},
+       {"Now:", "  " + std::string(18, 'x'), "  " + std::string(18, 'x'),
+        "  " + std::string(4, 'x')}},
+      // A path in quotes breaks only where it is wider than the row.
       {"  executable  \"/a/very/long/path/to/the/program\"",
        20,
-       {"  executable  \"/a/very/long/path/to/the/program\""}},
+       {"  executable", "    \"/a/very/long/pa", "    th/to/the/progra", "    m\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
@@ -576,24 +581,104 @@ TEST(WatchFrame, WrapsTheLinesAWatchIsForAtSpaces) {
     ASSERT_NE(f, nullptr);
     std::fprintf(f, "Watching process 42\n%s\n  the banner ends\nProcess 42: x\n", c.text.c_str());
     std::fclose(f);
-    wrap_frame(in, c.columns, out);
-    ASSERT_EQ(out.count, c.pieces.size() + 3);
+    wrap_frame(in, c.columns, nullptr, out);
+    ASSERT_EQ(out.count, c.rows.size() + 3);
     EXPECT_EQ(text_of(out.lines[0]), "Watching process 42");
-    for (std::size_t k = 0; k < c.pieces.size(); ++k) {
-      EXPECT_EQ(text_of(out.lines[k + 1]), c.pieces[k]);
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      EXPECT_EQ(text_of(out.lines[k + 1]), c.rows[k]);
       EXPECT_EQ(out.lines[k + 1].continues, k > 0);
+      EXPECT_FALSE(out.lines[k + 1].cut);
     }
     // A continuation keeps its line's rank: with room for rank 0 alone,
-    // every piece of a Now line is shown, and not the process line (rank 1)
+    // every row of a Now line is shown, and not the process line (rank 1)
     // or the executable line (rank 3).
-    bool shown[frame_max_lines];
     const bool now = c.text.rfind("Now", 0) == 0;
-    const std::size_t rank0 = now ? out.count - 1 : 2;
-    EXPECT_EQ(fit_frame(out, rank0, shown), rank0);
+    const std::size_t rank0 = 2 + (now ? c.rows.size() : 0);
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(out, rank0, fit), rank0);
     for (std::size_t k = 0; k < out.count; ++k) {
-      EXPECT_EQ(shown[k], k + 1 < out.count && (now || k != 1)) << k;
+      const bool title_or_banner = k == 0 || k == c.rows.size() + 1;
+      EXPECT_EQ(fit.shown[k], title_or_banner || (now && k <= c.rows.size())) << k;
+      EXPECT_FALSE(fit.cut[k]) << k;
     }
   }
+}
+
+TEST(WatchFrame, CutsALineOnlyWhereItsRowsRunOut) {
+  static Frame in;
+  static Frame out;
+  std::FILE* f = open_frame(in);
+  ASSERT_NE(f, nullptr);
+  // Rank 0: the title and Now (2 rows at 20 columns); rank 1: the process
+  // line (a word of 100 bytes: frame_line_rows rows, the last cut).
+  std::fprintf(f, "Watching process 42\nNow: aaaa bbbb cccc dddd eeee ffff\nProcess 42: %s\n",
+               std::string(100, 'x').c_str());
+  std::fclose(f);
+  wrap_frame(in, 20, nullptr, out);
+  ASSERT_EQ(out.count, 1 + 2 + frame_line_rows);
+  EXPECT_EQ(text_of(out.lines[1]), "Now: aaaa bbbb cccc");
+  EXPECT_EQ(text_of(out.lines[2]), "  dddd eeee ffff");
+  EXPECT_EQ(text_of(out.lines[3]), "Process 42:");
+  // Rows of 18 x after the margin of 2: the third, its line's fourth and
+  // last row, holds 18 of the 100 and says that more was cut.
+  EXPECT_EQ(text_of(out.lines[6]), "  " + std::string(18, 'x'));
+  EXPECT_TRUE(out.lines[6].cut);
+  struct Case {
+    std::size_t rows;
+    std::vector<std::size_t> shown;
+    std::size_t cut_at;  // out.count: none
+  } const cases[] = {
+      {0, {0, 1, 2, 3, 4, 5, 6}, 6},  // the process line was cut
+      {3, {0, 1, 2}, out.count},      // rank 0 whole, nothing cut
+      {5, {0, 1, 2, 3, 4}, 4},        // the process line takes 2 rows
+      {2, {0, 1}, 1},                 // Now itself runs out of rows
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    FrameFit fit{};
+    EXPECT_EQ(fit_frame(out, c.rows, fit), c.shown.size());
+    std::vector<std::size_t> got;
+    for (std::size_t k = 0; k < out.count; ++k) {
+      if (fit.shown[k]) got.push_back(k);
+      const bool cut = fit.cut[k] || (fit.shown[k] && out.lines[k].cut);
+      EXPECT_EQ(cut, k == c.cut_at) << k;
+    }
+    EXPECT_EQ(got, c.shown);
+  }
+}
+
+TEST(WatchFrame, KeepsTheRowsALineHasHad) {
+  // The same lines through one layout: a Now line of 2 rows, then of 1, and
+  // a bar that goes away, keep the rows of those below. Rows counted by
+  // hand at 30 columns.
+  static Frame in;
+  static Frame out;
+  FrameLayout layout{};
+  const auto draw = [&](const char* report) {
+    std::FILE* f = open_frame(in);
+    EXPECT_NE(f, nullptr);
+    std::fputs(report, f);
+    std::fclose(f);
+    wrap_frame(in, 30, &layout, out);
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; k < out.count; ++k) rows.push_back(text_of(out.lines[k]));
+    return rows;
+  };
+  const std::vector<std::string> banner =
+      draw("Now: banner slice 4 of 18, a wait\n  this step  [..]\nRate: 3\n");
+  EXPECT_EQ(banner, (std::vector<std::string>{"Now: banner slice 4 of 18, a", "  wait",
+                                              "  this step  [..]", "Rate: 3"}));
+  const std::vector<std::string> asleep = draw("Now: the long sleep\nRate: 3\n");
+  EXPECT_EQ(asleep, (std::vector<std::string>{"Now: the long sleep", "", "", "Rate: 3"}));
+  // The held rows go with the line before them.
+  EXPECT_TRUE(out.lines[1].continues);
+  EXPECT_TRUE(out.lines[2].continues);
+  // Without a layout, or at another width, the rows are counted afresh.
+  wrap_frame(in, 30, nullptr, out);
+  EXPECT_EQ(out.count, 2u);
+  EXPECT_EQ(draw("Now: the long sleep\nRate: 3\n").size(), 4u);
+  wrap_frame(in, 40, &layout, out);
+  EXPECT_EQ(out.count, 2u);
 }
 
 TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
@@ -601,12 +686,14 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
   struct Case {
     const char* text;
     bool cut;
+    bool more;
     std::size_t columns;
     const char* shown;
   } const cases[] = {
-      {"abcdef", false, 10, "abcdef"}, {"abcdef", false, 6, "abcdef"},
-      {"abcdefg", false, 6, "abc..."}, {"ab", true, 10, "ab..."},
-      {"abcdef", false, 2, ".."},      {"abcdef", false, 0, ""},
+      {"abcdef", false, false, 10, "abcdef"}, {"abcdef", false, false, 6, "abcdef"},
+      {"abcdefg", false, false, 6, "abc..."}, {"ab", true, false, 10, "ab..."},
+      {"ab", false, true, 10, "ab..."},       {"abcdef", false, true, 6, "abc..."},
+      {"abcdef", false, false, 2, ".."},      {"abcdef", false, false, 0, ""},
   };
   for (const Case& c : cases) {
     FrameLine line{};
@@ -614,7 +701,7 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
     std::memcpy(line.text, c.text, line.length);
     line.cut = c.cut;
     char out[64];
-    shorten_line(line, c.columns, out, sizeof out);
+    shorten_line(line, c.more, c.columns, out, sizeof out);
     EXPECT_STREQ(out, c.shown) << c.text << " in " << c.columns;
   }
   // Never more than the output holds.
@@ -622,7 +709,7 @@ TEST(WatchFrame, ShortensALineWithAVisibleEllipsis) {
   line.length = 40;
   std::memset(line.text, 'y', line.length);
   char small[8];
-  shorten_line(line, 80, small, sizeof small);
+  shorten_line(line, false, 80, small, sizeof small);
   EXPECT_STREQ(small, "yyyy...");
 }
 
@@ -652,8 +739,8 @@ std::string decimal(WideCount n) {
 // The report of an exact sample at a counter, a state and a time off the
 // CPU, at 3 x 10^9 iterations a CPU second on a whole CPU, taken at
 // `real_now` (dates in UTC).
-std::string report_at(const Road& road, WideCount counter, char state, double off_cpu_s,
-                      std::int64_t writes, double real_now, std::string* line = nullptr) {
+WatchView view_at(const Road& road, WideCount counter, char state, double off_cpu_s,
+                  std::int64_t writes, double real_now) {
   WatchView v{};
   v.pid = 42;
   v.program = "quillobrantix";
@@ -679,6 +766,26 @@ std::string report_at(const Road& road, WideCount counter, char state, double of
   v.off_cpu_s = std::isfinite(off_cpu_s) ? off_cpu_s : 0;
   v.cpu_share = 1;
   v.share_source = ShareSource::start;
+  return v;
+}
+
+// What print(out, road, view) writes.
+template <typename Print>
+std::string printed(Print print) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return "";
+  print(out);
+  std::fclose(out);
+  std::string written(text, size);
+  std::free(text);
+  return written;
+}
+
+std::string report_at(const Road& road, WideCount counter, char state, double off_cpu_s,
+                      std::int64_t writes, double real_now, std::string* line = nullptr) {
+  const WatchView v = view_at(road, counter, state, off_cpu_s, writes, real_now);
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&text, &size);
@@ -916,6 +1023,230 @@ TEST_F(Watch, ForecastsAStoppedRunByItsSleepAndItsContinue) {
       std::string::npos)
       << spinning;
   EXPECT_EQ(spinning.find(" by "), std::string::npos) << spinning;
+}
+
+TEST(WatchDates, AreShownToTheUnitTheirUncertaintyLeaves) {
+  // The finest unit at least as long as the uncertainty: a minute is 60 s,
+  // an hour 3600 s, a day 86400 s, a month taken as 31 days (2678400 s).
+  struct Case {
+    double uncertainty_s;
+    DateUnit unit;
+  } const cases[] = {
+      {0, DateUnit::seconds},      {0.99, DateUnit::seconds}, {1, DateUnit::seconds},
+      {-0.5, DateUnit::seconds},   {1.01, DateUnit::minutes}, {60, DateUnit::minutes},
+      {61, DateUnit::hours},       {3600, DateUnit::hours},   {3601, DateUnit::days},
+      {86400, DateUnit::days},     {86401, DateUnit::months}, {2678400, DateUnit::months},
+      {2678401, DateUnit::years},  {1e12, DateUnit::years},   {NAN, DateUnit::years},
+      {INFINITY, DateUnit::years},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(date_unit(c.uncertainty_s)), static_cast<int>(c.unit))
+        << c.uncertainty_s;
+  }
+  // 1800003723 s is 2027-01-15 09:02:03 UTC (Python's datetime); each unit
+  // leaves out what is finer than itself.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  struct Shown {
+    DateUnit unit;
+    const char* text;
+  } const shown[] = {
+      {DateUnit::seconds, "2027-01-15 09:02:03 UTC"},
+      {DateUnit::minutes, "2027-01-15 09:02 UTC"},
+      {DateUnit::hours, "2027-01-15 09 h UTC"},
+      {DateUnit::days, "2027-01-15 UTC"},
+      {DateUnit::months, "2027-01"},
+      {DateUnit::years, "2027"},
+  };
+  for (const Shown& c : shown) {
+    EXPECT_STREQ(date(1800003723.4, c.unit).s, c.text);
+  }
+  EXPECT_STREQ(date(1800003723.4).s, "2027-01-15 09:02:03 UTC");
+  EXPECT_STREQ(date(1e12, DateUnit::years).s, "(beyond the calendar)");
+}
+
+TEST_F(Watch, KnowsAForecastAsWellAsItsBusyWaitsRate) {
+  // The rate may be off by the busy waits' spread (10 %), or by how far the
+  // last interval's rate is from it if that is more.
+  struct Spread {
+    double interval_rate;
+    double spread;
+  } const spreads[] = {
+      {NAN, 0.10}, {3.15e9, 0.10}, {3.6e9, 0.20}, {2.4e9, 0.20}, {1.5e9, 0.50},
+  };
+  for (const Spread& c : spreads) {
+    WatchView v{};
+    v.rate = 3e9;
+    v.interval_rate = c.interval_rate;
+    EXPECT_NEAR(forecast_spread(v), c.spread, 1e-12) << c.interval_rate;
+  }
+  // The moment a step begins is off by its busy waits' time times the
+  // spread; sleeps are timed exactly. From the start: the banner's waits
+  // (its table) before the long sleep; from the long sleep none before the
+  // reduction; the reduction's (make_message.py's model) before the line.
+  const RoadPoint start = reached(road(), locate(road(), {0, 0, 'S', 0.1}), 0);
+  const Position in_sleep = locate(road(), {banner_total, 18, 'S', sleep_before_slice_s(19) + 30});
+  const RoadPoint asleep = reached(road(), in_sleep, banner_total);
+  struct Case {
+    RoadPoint now;
+    std::size_t step;
+    double uncertainty_s;
+    DateUnit unit;
+  } const cases[] = {
+      {start, road().banner_end, static_cast<double>(banner_total) / 3e9 * 0.1, DateUnit::seconds},
+      {asleep, road().banner_end, 0, DateUnit::seconds},
+      {asleep, road().reduction_first, 0, DateUnit::seconds},
+      {asleep, road().line_step, static_cast<double>(reduction_total) / 3e9 * 0.1, DateUnit::years},
+  };
+  for (const Case& c : cases) {
+    const double off = forecast_uncertainty(road(), c.now, 3e9, 0.1, c.step);
+    EXPECT_NEAR(off, c.uncertainty_s, 1e-9 * c.uncertainty_s + 1e-9) << c.step;
+    EXPECT_EQ(static_cast<int>(date_unit(off)), static_cast<int>(c.unit)) << c.step;
+  }
+  EXPECT_TRUE(std::isnan(forecast_uncertainty(road(), start, 3e9, 0.1, road().count)));
+
+  // In the report: the banner's end to the second, the line to the year.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string report =
+      report_at(road(), before_slice(4), 'R', sleep_before_slice_s(4), 3, 1800000000);
+  // Each line as printed, without its newline.
+  const auto line_of = [&](const std::string& start) {
+    const std::size_t at = report.find("\n" + start);
+    if (at == std::string::npos) return std::string();
+    return report.substr(at + 1, report.find('\n', at + 1) - at - 1);
+  };
+  const std::string banner = line_of("  the banner ends        in ");
+  ASSERT_GT(banner.size(), 23u) << report;
+  EXPECT_EQ(banner.substr(banner.size() - 23, 17), "2027-01-15 08:00:") << banner;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(banner[banner.size() - 6])) &&
+              std::isdigit(static_cast<unsigned char>(banner[banner.size() - 5])))
+      << banner;
+  EXPECT_EQ(banner.substr(banner.size() - 4), " UTC") << banner;
+  const std::string line = line_of("  the line appears       in ");
+  ASSERT_GT(line.size(), 5u) << report;
+  const std::string year = line.substr(line.size() - 5);
+  EXPECT_EQ(year[0], ' ') << line;
+  for (std::size_t k = 1; k < 5; ++k) {
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(year[k]))) << line;
+  }
+}
+
+// The rows a watch draws at columns x rows (the last column and row left
+// free, as the watch leaves them) of the screen form of view, through
+// layout; each row as shown, with "..." where it is cut.
+std::vector<std::string> screen_rows(const Road& road, const WatchView& view, std::size_t columns,
+                                     std::size_t rows, FrameLayout& layout) {
+  static Frame frame;
+  static Frame wrapped;
+  std::FILE* f = open_frame(frame);
+  if (f == nullptr) return {};
+  std::fprintf(f, "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.\n\n");
+  print_watch_screen(f, road, view);
+  std::fclose(f);
+  wrap_frame(frame, columns - 1, &layout, wrapped);
+  FrameFit fit{};
+  fit_frame(wrapped, rows - 1, fit);
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < wrapped.count; ++k) {
+    if (fit.shown[k]) {
+      char row[frame_line_capacity];
+      shorten_line(wrapped.lines[k], fit.cut[k], columns - 1, row, sizeof row);
+      shown.push_back(row);
+    }
+  }
+  return shown;
+}
+
+// The figures and quoted texts of a report: each word with a digit or a
+// quote in it.
+std::vector<std::string> figures_of(const std::string& text) {
+  std::vector<std::string> figures;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(" \n", at);
+    const std::string word = text.substr(at, end == std::string::npos ? end : end - at);
+    if (word.find_first_of("0123456789\"") != std::string::npos) figures.push_back(word);
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return figures;
+}
+
+TEST_F(Watch, ShowsEveryFactOfTheReportOnAnEightyByTwentyFourScreen) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // Samples of one run through one layout, in the order a watch takes them,
+  // of the command line and paths of README's example (a command line wider
+  // than a row takes a row more, and the lowest ranked line then goes) and
+  // the measured rates, as a watch shows them after its first interval: in the banner's busy waits
+  // and sleeps (slice 4, wait 2, as docs/watching.md shows it), into the
+  // long sleep, and in the reduction's first pass.
+  struct Sample {
+    const char* what;
+    WideCount counter;
+    char state;
+    double off_cpu_s;
+    std::int64_t writes;
+  } const samples[] = {
+      {"slice 4, wait 2", before_slice(4) + slice_wait(4, 1) + 566383217, 'R',
+       sleep_before_slice_s(5) - slice_pause_us / 1e6, 3},
+      {"the sleep after slice 4", before_slice(5), 'S', sleep_before_slice_s(5) + 0.2, 4},
+      {"the long sleep", banner_total, 'S', sleep_before_slice_s(19) + 30, 18},
+      {"the reduction", WideCount{banner_total} + 1000000000000000u, 'R',
+       sleep_before_slice_s(19) + static_cast<double>(long_sleep_us + 1000) / 1e6, 18},
+  };
+  FrameLayout layout{};
+  std::vector<std::string> before;
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.what);
+    WatchView v = view_at(road(), s.counter, s.state, s.off_cpu_s, s.writes, 1800000000);
+    v.program = "build/release/quillobrantix";
+    v.exe_path = "/home/someone/quillobrantix/build/release/quillobrantix";
+    v.input = "examples/sample.txt";
+    v.input_path = "/home/someone/quillobrantix/examples/sample.txt";
+    v.build_id = "4676e1475917710f5010b880d11af2c83200f3a3";
+    v.rate_source = RateSource::process;
+    v.interval_rate = 3.05e9;
+    v.share_source = ShareSource::interval;
+    const std::vector<std::string> rows = screen_rows(road(), v, 80, 24, layout);
+    std::string shown;
+    std::string flat;  // the rows as one text, a row's indent a space
+    for (const std::string& row : rows) {
+      EXPECT_LE(row.size(), 79u) << row;
+      EXPECT_NE(row.substr(row.size() < 3 ? 0 : row.size() - 3), "...") << row;
+      shown += row + "\n";
+      const std::size_t text = row.find_first_not_of(' ');
+      flat.append(" ").append(row, text == std::string::npos ? row.size() : text);
+    }
+    EXPECT_LE(rows.size(), 23u) << shown;
+    // Every figure and name of the single report, and the sources of its
+    // rate and share, are on the screen.
+    const std::string report = printed([&](std::FILE* out) { print_watch_report(out, road(), v); });
+    for (const std::string& figure : figures_of(report)) {
+      EXPECT_NE(shown.find(figure), std::string::npos) << figure << " of\n" << report << shown;
+    }
+    for (const char* fact : {"the one this tool plays", "measured on the process since its start",
+                             "over the last interval", "read from its memory", "the banner ends",
+                             "the reduction begins", "the line appears", "the copy loop begins"}) {
+      EXPECT_NE(flat.find(fact), std::string::npos) << fact << "\n" << shown;
+    }
+    // Each line keeps its row from one sample to the next, the banner's end
+    // included: every line but Now, whose rows it keeps.
+    if (!before.empty()) {
+      for (const char* line : {"Process ", "  state", "  CPU time", "  this step", "  the run",
+                               "Iterations", "Rate:", "CPU share:", "Forecast", "  the line"}) {
+        const auto row_of = [&](const std::vector<std::string>& r) {
+          for (std::size_t k = 0; k < r.size(); ++k) {
+            if (r[k].rfind(line, 0) == 0) return k;
+          }
+          return r.size();
+        };
+        EXPECT_EQ(row_of(rows), row_of(before)) << line << "\n" << shown;
+        EXPECT_LT(row_of(rows), rows.size()) << line;
+      }
+    }
+    before = rows;
+  }
 }
 
 }  // namespace

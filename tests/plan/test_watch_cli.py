@@ -453,6 +453,55 @@ class JustStarted(ReadsMemory):
         # The wider window takes lines the narrower one breaks.
         self.assertGreater(max(len(line) for line in shown[120].split("\n")), 79, shown[120])
 
+    def test_an_80x24_watch_shows_every_fact_of_the_single_report(self):
+        # From the opening sleep into the banner's busy waits (the most rows
+        # of a run), each drawing within 23 rows of 79 columns, no line cut
+        # ("..."), and each fact of a single report of the same program on
+        # it: its names, paths, build and run, and a line for each of the
+        # report's other lines. The program and its text are copied to a
+        # short directory and started as a user would from there: a command
+        # line or path wider than a row takes a row more, and the lowest
+        # ranked line then goes.
+        with tempfile.TemporaryDirectory() as place:
+            shutil.copy(PROGRAM, os.path.join(place, "quillobrantix"))
+            shutil.copy(EXAMPLE, os.path.join(place, "sample.txt"))
+            program = Program(program=os.path.join(place, "quillobrantix"), text="sample.txt",
+                              cwd=place, argv0="quillobrantix")
+            try:
+                code, piped, err = report(program.pid, "--rate=3e9")
+                self.assertEqual(code, 0, err)
+                code, err, shown = watch_on_pty(
+                    program.pid, 0.1, "xterm", 80, 24,
+                    until=lambda shown: b"Now: banner slice" in shown.split(b"\x1b[H")[-1])
+            finally:
+                program.stop()
+        self.assertEqual((code, err), (0, ""))
+        frames = frames_of(shown)
+        self.assertGreaterEqual(len(frames), 2)
+        # The program, its text, the executable and the text's path; the build
+        # and the run.
+        names = re.findall(r'"[^"]*"', piped) + re.findall(r"\n  (?:build|run) +([0-9a-f]+)", piped)
+        self.assertEqual(len(names), 6, piped)
+        facts = ["Now", "  this step", "  the run", "Iterations:", "Rate:",
+                 "CPU share:", "Forecast at that rate", "  the banner ends",
+                 "  the reduction begins", "  the line appears", "  the copy loop begins",
+                 "  state ", "started ", "CPU time ", "output ", "read from its memory"]
+        for fact in facts:
+            self.assertIn(fact, piped)
+        for lines, after in frames:
+            text = b"\n".join(lines).decode()
+            flat = " ".join(line.strip() for line in text.split("\n"))
+            self.assertLessEqual(len(lines), 23, text)
+            self.assertEqual(after, b"")
+            for line in lines:
+                self.assertLess(len(line), 80, text)
+                self.assertFalse(line.endswith(b"..."), text)
+            for fact in facts + names:
+                self.assertIn(fact.strip(), flat, text)
+            # The rate's source: --rate until the process has a rate of its own.
+            self.assertTrue("given with --rate" in flat or
+                            "measured on the process since its start" in flat, text)
+
     def test_the_input_comes_from_its_command_line_and_working_directory(self):
         with tempfile.TemporaryDirectory() as scratch:
             name = 'a "b"\n.txt'
@@ -1060,10 +1109,14 @@ class Screen(unittest.TestCase):
         # One frame may have been on its way when the size changed.
         for frame in frames[self.resized_at + 1:]:
             self.assert_fits(frame, 100, 12)
-        # The 9000 bytes of argv[0] are cut short, visibly.
-        process = [line for line in frames[0][0] if line.startswith(b"Process ")]
-        self.assertEqual(len(process), 1)
-        self.assertTrue(process[0].endswith(b"..."), process)
+        # The 9000 bytes of argv[0] wrap, then are cut short, visibly: on
+        # rows that continue the process line (indented), the last in "...".
+        rows = frames[0][0]
+        first = [k for k, line in enumerate(rows) if line.startswith(b"Process ")]
+        self.assertEqual(len(first), 1, rows)
+        held = rows[first[0] + 1:first[0] + 4]
+        self.assertTrue(all(line.startswith(b"  ") and b"xxxxxxxx" in line for line in held), rows)
+        self.assertTrue(held[-1].endswith(b"..."), rows)
 
     def test_each_drawing_clears_the_screen_below_it(self):
         # From the cursor's home, each drawing's lines, then clear-to-end-of-

@@ -207,16 +207,54 @@ Figure rate_text(double rate, RateDigits digits) {
   return t;
 }
 
-Figure date(double when) {
+Figure date(double when) { return date(when, DateUnit::seconds); }
+
+DateUnit date_unit(double uncertainty_s) {
+  static constexpr struct {
+    double length;
+    DateUnit unit;
+  } finest_first[] = {{1, DateUnit::seconds},
+                      {minute, DateUnit::minutes},
+                      {hour, DateUnit::hours},
+                      {day, DateUnit::days},
+                      {31 * day, DateUnit::months}};
+  for (const auto& u : finest_first) {
+    if (std::fabs(uncertainty_s) <= u.length) {
+      return u.unit;
+    }
+  }
+  return DateUnit::years;  // and NaN
+}
+
+Figure date(double when, DateUnit unit) {
   Figure t{};
   if (!(when >= 0) || when > calendar_end) {
     std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
     return t;
   }
+  const char* format = "%Y-%m-%d %H:%M:%S %Z";
+  switch (unit) {
+    case DateUnit::seconds:
+      break;
+    case DateUnit::minutes:
+      format = "%Y-%m-%d %H:%M %Z";
+      break;
+    case DateUnit::hours:
+      format = "%Y-%m-%d %H h %Z";
+      break;
+    case DateUnit::days:
+      format = "%Y-%m-%d %Z";
+      break;
+    case DateUnit::months:
+      format = "%Y-%m";
+      break;
+    case DateUnit::years:
+      format = "%Y";
+      break;
+  }
   const time_t seconds = static_cast<time_t>(when);
   tm local{};
-  if (localtime_r(&seconds, &local) == nullptr ||
-      strftime(t.s, sizeof t.s, "%Y-%m-%d %H:%M:%S %Z", &local) == 0) {
+  if (localtime_r(&seconds, &local) == nullptr || strftime(t.s, sizeof t.s, format, &local) == 0) {
     std::snprintf(t.s, sizeof t.s, "?");
   }
   return t;

@@ -93,3 +93,17 @@ Figure rate_text(double rate, RateDigits digits);
 // A date in local time, "YYYY-MM-DD HH:MM:SS ZONE"; "(beyond the calendar)"
 // for one before 1970 or after the year 9999.
 Figure date(double when);
+
+// How finely a moment is shown: no finer than it is known.
+enum class DateUnit { seconds, minutes, hours, days, months, years };
+
+// Returns: the finest unit not shorter than the uncertainty (seconds either
+// way) of a moment: a moment known to a second or better to the second, one
+// known to the minute to the minute, and so on up to the year (a month taken
+// as 31 days); the year for an uncertainty that is not a number.
+DateUnit date_unit(double uncertainty_s);
+
+// The date to that unit, the rest left out: "YYYY-MM-DD HH:MM:SS ZONE",
+// "YYYY-MM-DD HH:MM ZONE", "YYYY-MM-DD HH h ZONE" (the hour HH),
+// "YYYY-MM-DD ZONE", "YYYY-MM", "YYYY".
+Figure date(double when, DateUnit unit);

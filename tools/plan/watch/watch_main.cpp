@@ -111,11 +111,12 @@ struct Watch {
   double tick;             // seconds per clock tick of /proc/PID/stat
   char run_id[2 * sizeof(ExeFacts::run_id) + 1];
   char own_run_id[2 * run_id_size + 1];
-  // A report as drawn on a terminal: as written, wrapped, the lines that
-  // fit, and the one being written out.
+  // A report as drawn on a terminal: as written, wrapped, the rows its lines
+  // have taken, the rows that fit, and the one being written out.
   Frame frame;
   Frame wrapped;
-  bool shown[frame_max_lines];
+  FrameLayout layout;
+  FrameFit fit;
   char line[frame_line_capacity];
 };
 
@@ -361,10 +362,13 @@ void print_single_report(const Road& road, const WatchView& view) {
                 [&](std::FILE* lines) { print_watch_report(lines, road, view); });
 }
 
-// One report fitted to the window: no line wider than it (the lines a watch
-// is for wrapped, any other ending in "..."), and with escapes no more lines than fit under the
-// cursor's home, the least useful left out, so that nothing ever scrolls. Each line is cleared to
-// its end as it is written, and what is left of a longer drawing below is cleared.
+// One report fitted to the window: no line wider than it (each wrapped as a
+// single report is, on fewer rows), and with escapes no more rows than fit
+// under the cursor's home, the least useful lines left out and a line cut
+// ("...") only where the rows run out, so that nothing ever scrolls. Drawn in
+// place, a line keeps the rows it has had, so that the lines below it stay
+// where they are. Each line is cleared to its end as it is written, and what
+// is left of a longer drawing below is cleared.
 void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
   std::FILE* page = open_frame(w.frame);
   if (page == nullptr) {
@@ -372,21 +376,21 @@ void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
   }
   std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
                w.process.pid, interval);
-  print_watch_report(page, w.road, w.view);
+  print_watch_screen(page, w.road, w.view);
   std::fclose(page);
   // A line that reaches the last column leaves the cursor waiting to wrap,
   // and some terminals then clear that column with the line's end: one
   // column stays free. The last row stays free too, for the cursor.
   const std::size_t columns = screen.columns > 1 ? screen.columns - 1 : 1;
   const std::size_t rows = !screen.escapes ? 0 : screen.rows > 1 ? screen.rows - 1 : 1;
-  wrap_frame(w.frame, columns, w.wrapped);
-  fit_frame(w.wrapped, rows, w.shown);
+  wrap_frame(w.frame, columns, screen.escapes ? &w.layout : nullptr, w.wrapped);
+  fit_frame(w.wrapped, rows, w.fit);
   if (screen.escapes) {
     std::fputs("\033[H", out);
   }
   for (std::size_t k = 0; k < w.wrapped.count; ++k) {
-    if (w.shown[k]) {
-      shorten_line(w.wrapped.lines[k], columns, w.line, sizeof w.line);
+    if (w.fit.shown[k]) {
+      shorten_line(w.wrapped.lines[k], w.fit.cut[k], columns, w.line, sizeof w.line);
       std::fputs(w.line, out);
       std::fputs(screen.escapes ? "\033[K\n" : "\n", out);
     }

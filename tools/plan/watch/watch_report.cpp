@@ -1,11 +1,14 @@
 #include "watch/watch_report.h"
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "format/format.h"
+#include "format/wrapped_stream.h"
 #include "proc/proc_reader.h"
 
 namespace {
@@ -158,9 +161,20 @@ void describe_spin(const RoadStep& s, const Position& at, char* out, std::size_t
                 count(at.done).s, count(s.n).s);
 }
 
+// The report's form: a line for each fact, or on a watch's screen fewer rows
+// for the same facts.
+enum class Form { lines, screen };
+
+// A screen's bars are half as wide: with its label a step's bar then fits
+// in 80 columns, even on a log scale.
+constexpr int screen_bar_width = bar_width / 2;
+
+int bar_cells(Form form) { return form == Form::screen ? screen_bar_width : bar_width; }
+
 // The current step's own progress bar, with its label; false when the step
 // has none (a write, a sleep of unknown progress).
-bool step_bar(const Road& road, const Position& at, double rate, char* out, std::size_t size) {
+bool step_bar(const Road& road, const Position& at, double rate, int cells, char* out,
+              std::size_t size) {
   const RoadStep& s = step_of(road, at);
   BarFill fill{};
   char label[96];
@@ -179,21 +193,23 @@ bool step_bar(const Road& road, const Position& at, double rate, char* out, std:
     std::snprintf(label, sizeof label, "%5.1f %% of the sleep", fill.fraction * 100);
   }
   char bar[bar_width + 3];
-  format_bar(fill, bar, sizeof bar);
+  format_bar(fill, cells, bar, sizeof bar);
   std::snprintf(out, size, "%s  %s", bar, label);
   return true;
 }
 
-void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
+void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form form) {
   const RoadPoint now = reached(road, v.position, v.counter);
   const bool paused = process_stopped(v.state);
   if (!road.reduction_ends) {
     std::fprintf(out, "The line never comes: this build's reduction never ends.\n");
   } else {
     const ToLine left = to_line(road, now, v.counter);
-    std::fprintf(out, "Iterations%s: %s done, %s still to go until the line (and %s of sleeps)\n",
-                 v.exact ? "" : ", estimated", count(v.counter).s, count(left.iterations).s,
-                 duration(left.sleeps_s).s);
+    // On a screen the process's counter line is left out: this one says it.
+    std::fprintf(out, "Iterations%s: %s done%s, %s still to go until the line (and %s of sleeps)\n",
+                 v.exact ? "" : ", estimated", count(v.counter).s,
+                 form == Form::screen && v.exact ? " (read from its memory)" : "",
+                 count(left.iterations).s, duration(left.sleeps_s).s);
   }
   std::fprintf(out, "Rate: %s iterations per CPU second, ",
                rate_text(v.rate, RateDigits::fixed2).s);
@@ -212,11 +228,9 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
     case ShareSource::interval:
     case ShareSource::start:
       std::fprintf(
-          out,
-          "CPU share: %.1f %% of a CPU while it runs, %s (its CPU time over that and its "
-          "time waiting for a CPU)\n",
-          share * 100,
-          v.share_source == ShareSource::interval ? "over the last interval" : "since its start");
+          out, "CPU share: %.1f %% of a CPU while it runs, %s%s\n", share * 100,
+          v.share_source == ShareSource::interval ? "over the last interval" : "since its start",
+          form == Form::screen ? "" : " (its CPU time over that and its time waiting for a CPU)");
       break;
     case ShareSource::unknown:
       std::fprintf(out,
@@ -233,6 +247,7 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
                : sleeps_on ? ", its sleep running on while it is stopped"
                            : ", counted from when it is continued");
   const Milestones all = milestones(road);
+  const double spread = forecast_spread(v);
   for (const Milestone& m : all.m) {
     const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
     const double left = state.left_s;
@@ -253,25 +268,27 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v) {
                      date(v.real_now + when.by_s).s, duration(when.by_s).s, after);
       }
     } else {
+      const double off = forecast_uncertainty(road, now, v.rate * share, spread, m.step);
       std::fprintf(out, "  %-22s in %-16s %s\n", m.what, duration(left > 0 ? left : 0).s,
-                   date(v.real_now + (left > 0 ? left : 0)).s);
+                   date(v.real_now + (left > 0 ? left : 0), date_unit(off)).s);
     }
   }
 }
 
-void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v) {
+void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v, int cells) {
   if (!road.reduction_ends) {
     return;
   }
   const RunProgress run = run_progress(road, v);
   char bar[bar_width + 3];
-  format_bar(run.fill, bar, sizeof bar);
+  format_bar(run.fill, cells, bar, sizeof bar);
   std::fprintf(out, "  the run    %s  %s%s of %s, up to the line\n", bar,
                run.fill.log_scale ? "log scale: " : "", duration(run.done_s).s,
                duration(run.total_s).s);
 }
 
-void print_process(std::FILE* out, const WatchView& v) {
+// counter_line: false where the rest of a screen says what it says.
+void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_line) {
   std::fprintf(out, "Process %d: ", v.pid);
   print_text(out, v.program != nullptr ? v.program : "",
              v.program != nullptr ? std::strlen(v.program) : 0);
@@ -324,14 +341,17 @@ void print_process(std::FILE* out, const WatchView& v) {
   if (process_stopped(v.state)) {
     std::fprintf(out, ": it runs no further until it is continued (SIGCONT)");
   }
-  std::fprintf(out, "\n  started     %s ago, %s\n", duration(v.elapsed_s).s,
-               date(v.real_now - v.elapsed_s).s);
-  std::fprintf(out, "  CPU time    %s\n", duration(v.cpu_s).s);
+  // On a screen the short facts share rows, in the same order.
+  const bool screen = form == Form::screen;
+  std::fprintf(out, screen ? "; started %s ago, %s\n" : "\n  started     %s ago, %s\n",
+               duration(v.elapsed_s).s, date(v.real_now - v.elapsed_s).s);
+  std::fprintf(out, screen ? "  CPU time    %s; output " : "  CPU time    %s\n  output      ",
+               duration(v.cpu_s).s);
   if (v.io_ok) {
-    std::fprintf(
-        out, "  output      %llu %s in %llu %s", static_cast<unsigned long long>(v.bytes_written),
-        noun(v.bytes_written, "byte", "bytes"), static_cast<unsigned long long>(v.write_calls),
-        noun(v.write_calls, "write call", "write calls"));
+    std::fprintf(out, "%llu %s in %llu %s", static_cast<unsigned long long>(v.bytes_written),
+                 noun(v.bytes_written, "byte", "bytes"),
+                 static_cast<unsigned long long>(v.write_calls),
+                 noun(v.write_calls, "write call", "write calls"));
     if (v.output_unwritable) {
       std::fprintf(out,
                    "; its standard output is closed or read-only, so that its writes "
@@ -343,7 +363,10 @@ void print_process(std::FILE* out, const WatchView& v) {
     }
     std::fprintf(out, "\n");
   } else {
-    std::fprintf(out, "  output      cannot be read (%s)\n", std::strerror(v.io_errno));
+    std::fprintf(out, "cannot be read (%s)\n", std::strerror(v.io_errno));
+  }
+  if (!counter_line) {
+    return;
   }
   if (v.exact) {
     std::fprintf(out, "  counter     %s %s, read from its memory\n", count(v.counter).s,
@@ -428,19 +451,23 @@ BarFill bar_fill(double done, double total, double total_seconds) {
 }
 
 void format_bar(const BarFill& fill, char* out, std::size_t size) {
-  if (size < bar_width + 3) {
+  format_bar(fill, bar_width, out, size);
+}
+
+void format_bar(const BarFill& fill, int cells, char* out, std::size_t size) {
+  if (cells < 0 || size < static_cast<std::size_t>(cells) + 3) {
     if (size > 0) {
       out[0] = '\0';
     }
     return;
   }
-  const int full = static_cast<int>(std::floor(fill.fraction * bar_width));
+  const int full = static_cast<int>(std::floor(fill.fraction * cells));
   out[0] = '[';
-  for (int k = 0; k < bar_width; ++k) {
+  for (int k = 0; k < cells; ++k) {
     out[k + 1] = k < full ? '#' : '.';
   }
-  out[bar_width + 1] = ']';
-  out[bar_width + 2] = '\0';
+  out[cells + 1] = ']';
+  out[cells + 2] = '\0';
 }
 
 bool process_stopped(char state) { return state == 'T' || state == 't'; }
@@ -452,6 +479,22 @@ WideCount copy_cycle(const Road& road, const Position& at) {
 
 double forecast_share(const WatchView& v) {
   return v.cpu_share > 0 && v.cpu_share <= 1 ? v.cpu_share : 1;
+}
+
+double forecast_spread(const WatchView& v) {
+  const double interval = std::fabs(v.interval_rate / v.rate - 1);
+  return std::isfinite(interval) && interval > busy_wait_spread ? interval : busy_wait_spread;
+}
+
+double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate, double spread,
+                            std::size_t step) {
+  if (step >= road.count) {
+    return NAN;
+  }
+  const RoadPoint target = step_start(road, step);
+  const double busy_s =
+      target.spun > now.spun ? static_cast<double>(target.spun - now.spun) / rate : 0;
+  return busy_s * spread;
 }
 
 SourceNames rate_source_names(RateSource source) {
@@ -633,10 +676,15 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
   }
 }
 
-void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
-  print_process(out, v);
+namespace {
+
+void print_report(std::FILE* out, const Road& road, const WatchView& v, Form form) {
+  const bool placed = v.run != RunMatch::other && road.count > 0;
+  // The Iterations line has the count, the estimate's lines why it is not
+  // read.
+  print_process(out, v, form, form == Form::lines || !placed || (v.exact && !road.reduction_ends));
   std::fprintf(out, "\n");
-  if (v.run == RunMatch::other || road.count == 0) {
+  if (!placed) {
     std::fprintf(out, "%s",
                  v.run == RunMatch::other
                      ? "Where it stands is not shown: it plays another run (another message line,\n"
@@ -663,12 +711,22 @@ void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
                  where, v.unread_why);
   }
   char bar[256];
-  if (step_bar(road, v.position, v.rate, bar, sizeof bar)) {
+  if (step_bar(road, v.position, v.rate, bar_cells(form), bar, sizeof bar)) {
     std::fprintf(out, "  this step  %s\n", bar);
   }
-  print_whole_run_bar(out, road, v);
+  print_whole_run_bar(out, road, v, bar_cells(form));
   std::fprintf(out, "\n");
-  print_forecast(out, road, v);
+  print_forecast(out, road, v, form);
+}
+
+}  // namespace
+
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
+  print_report(out, road, v, Form::lines);
+}
+
+void print_watch_screen(std::FILE* out, const Road& road, const WatchView& v) {
+  print_report(out, road, v, Form::screen);
 }
 
 void print_watch_header(std::FILE* out, int pid, double interval_s) {
@@ -737,8 +795,6 @@ void start_line(Frame& f) {
   f.line_open = true;
 }
 
-constexpr std::size_t wrap_indent = 6;
-
 ssize_t write_frame(void* cookie, const char* bytes, std::size_t size) {
   Frame& f = *static_cast<Frame*>(cookie);
   for (std::size_t k = 0; k < size; ++k) {
@@ -774,110 +830,313 @@ std::FILE* open_frame(Frame& frame) {
   return fopencookie(&frame, "w", {nullptr, write_frame, nullptr, nullptr});
 }
 
-int frame_line_rank(const char* text, std::size_t length) {
-  static constexpr const char* by_rank[][12] = {
-      {"Watching process", "Now", "  this step", "Forecast", "  the banner ends",
-       "  the reduction begins", "  the line appears", "  the copy loop begins",
-       "The line never comes", "Where it stands is not shown", "the schedule of the build"},
-      {"Process ", "  state ", "  the run ", "Iterations"},
-      {"Rate:", "  counter ", "  started ", "  input file ", "  Its counter cannot be read"},
-  };
+namespace {
+
+// The report's lines a screen knows, by their beginnings, and their ranks.
+struct KnownLine {
+  const char* prefix;
+  int rank;
+};
+constexpr KnownLine known_lines[] = {
+    {"Watching process", 0},
+    {"Now", 0},
+    {"  this step", 0},
+    {"Forecast", 0},
+    {"  the banner ends", 0},
+    {"  the reduction begins", 0},
+    {"  the line appears", 0},
+    {"  the copy loop begins", 0},
+    {"The line never comes", 0},
+    {"Where it stands is not shown", 0},
+    {"the schedule of the build", 0},
+    {"Process ", 1},
+    {"  state ", 1},
+    {"  the run ", 1},
+    {"Iterations", 1},
+    {"Rate:", 2},
+    {"  counter ", 2},
+    {"  started ", 2},
+    {"  input file ", 2},
+    {"  Its counter cannot be read", 2},
+    {"  executable ", 3},
+    {"  build ", 3},
+    {"  run ", 3},
+    {"  CPU time ", 3},
+    {"  output ", 3},
+    {"CPU share:", 3},
+    {"  The position comes", 3},
+};
+static_assert(std::size(known_lines) <= frame_known_lines);
+constexpr int other_rank = 3;
+
+bool blank(const char* text, std::size_t length) {
   std::size_t spaces = 0;
   while (spaces < length && text[spaces] == ' ') {
     ++spaces;
   }
-  if (spaces == length) {
-    return blank_rank;
-  }
-  for (int rank = 0; rank < 3; ++rank) {
-    for (const char* prefix : by_rank[rank]) {
-      if (prefix != nullptr && starts(text, length, prefix)) {
-        return rank;
-      }
-    }
-  }
-  return 3;
+  return spaces == length;
 }
 
-std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]) {
+}  // namespace
+
+int frame_line_key(const char* text, std::size_t length) {
+  if (blank(text, length)) {
+    return -1;
+  }
+  for (std::size_t k = 0; k < std::size(known_lines); ++k) {
+    if (starts(text, length, known_lines[k].prefix)) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+int frame_line_rank(const char* text, std::size_t length) {
+  if (blank(text, length)) {
+    return blank_rank;
+  }
+  const int key = frame_line_key(text, length);
+  return key >= 0 ? known_lines[key].rank : other_rank;
+}
+
+std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
   for (std::size_t k = 0; k < frame_max_lines; ++k) {
-    shown[k] = rows == 0 && k < frame.count;
+    fit.shown[k] = rows == 0 && k < frame.count;
+    fit.cut[k] = false;
   }
   if (rows == 0) {
     return frame.count;
   }
+  // Each line with the rows that continue it, and its rank.
+  std::size_t ends[frame_max_lines];
   int ranks[frame_max_lines];
-  for (std::size_t k = 0; k < frame.count; ++k) {
-    ranks[k] = k > 0 && frame.lines[k].continues
-                   ? ranks[k - 1]
-                   : frame_line_rank(frame.lines[k].text, frame.lines[k].length);
+  for (std::size_t k = 0; k < frame.count; k = ends[k]) {
+    std::size_t end = k + 1;
+    while (end < frame.count && frame.lines[end].continues) {
+      ++end;
+    }
+    ends[k] = end;
+    ranks[k] = frame_line_rank(frame.lines[k].text, frame.lines[k].length);
   }
   std::size_t used = 0;
   for (int rank = 0; rank <= blank_rank && used < rows; ++rank) {
-    std::size_t of_rank = 0;
-    for (std::size_t k = 0; k < frame.count; ++k) {
-      of_rank += ranks[k] == rank ? 1 : 0;
-    }
-    const bool whole = used + of_rank <= rows;
-    for (std::size_t k = 0; k < frame.count && (whole || used < rows); ++k) {
-      if (ranks[k] == rank) {
-        shown[k] = true;
-        ++used;
+    for (std::size_t k = 0; k < frame.count && used < rows; k = ends[k]) {
+      if (ranks[k] != rank) {
+        continue;
+      }
+      const std::size_t whole = ends[k] - k;
+      const std::size_t shown = whole <= rows - used ? whole : rows - used;
+      for (std::size_t j = k; j < k + shown; ++j) {
+        fit.shown[j] = true;
+      }
+      used += shown;
+      // Rows held empty may be left out unmarked; a row with text may not.
+      for (std::size_t j = k + shown; j < ends[k]; ++j) {
+        fit.cut[k + shown - 1] =
+            fit.cut[k + shown - 1] || frame.lines[j].length > 0 || frame.lines[j].cut;
       }
     }
   }
   return used;
 }
 
-void wrap_frame(const Frame& in, std::size_t columns, Frame& out) {
-  out.count = 0;
-  out.line_open = false;
-  for (std::size_t k = 0; k < in.count; ++k) {
-    const FrameLine& l = in.lines[k];
-    const bool wraps = !l.cut && l.length > columns && columns > 2 * wrap_indent &&
-                       frame_line_rank(l.text, l.length) == 0;
-    std::size_t at = 0;
-    bool first = true;
-    do {
-      const std::size_t before = out.count;
-      start_line(out);
-      if (out.count == before) {
-        break;  // past the last line out holds: marked cut, not kept
-      }
-      FrameLine& piece = out.lines[out.count - 1];
-      const std::size_t indent = first ? 0 : wrap_indent;
-      std::size_t take = l.length - at;
-      if (wraps && indent + take > columns) {
-        // At the last space that keeps the piece within the columns, or at
-        // the columns where a word is longer than that.
-        take = columns - indent;
-        std::size_t space = take;
-        while (space > 0 && l.text[at + space] != ' ') {
-          --space;
-        }
-        take = space > 0 ? space : take;
-      }
-      std::memset(piece.text, ' ', indent);
-      std::memcpy(piece.text + indent, l.text + at, take);
-      piece.length = indent + take;
-      piece.cut = l.cut;
-      piece.continues = !first;
-      at += take;
-      while (at < l.length && l.text[at] == ' ') {
-        ++at;
-      }
-      first = false;
-    } while (wraps && at < l.length);
-    out.line_open = false;
+namespace {
+
+// Takes the rows of one line of a report, as write_wrapped writes them, into
+// a frame: a row wider than the columns is broken at them, and a line stops
+// at frame_line_rows rows.
+struct RowSink {
+  Frame* out;
+  std::size_t columns;
+  std::size_t margin;  // of the rows that break a word
+  std::size_t rows;    // taken so far of this line
+  bool stopped;        // no more rows of it are taken: the last one is cut
+  char text[frame_line_capacity + 64];
+  std::size_t length;
+  bool overflow;
+};
+
+void stop_rows(RowSink& s) {
+  if (!s.stopped && s.out->count > 0) {
+    s.out->lines[s.out->count - 1].cut = true;
+  }
+  s.stopped = true;
+}
+
+void take_row(RowSink& s, std::size_t margin, const char* text, std::size_t length) {
+  if (s.stopped) {
+    return;
+  }
+  if (s.rows == frame_line_rows) {
+    stop_rows(s);
+    return;
+  }
+  Frame& f = *s.out;
+  const std::size_t before = f.count;
+  start_line(f);
+  f.line_open = false;
+  if (f.count == before) {
+    s.stopped = true;  // past the last line out holds: marked cut there
+    return;
+  }
+  FrameLine& row = f.lines[f.count - 1];
+  const std::size_t room = sizeof row.text - 1;
+  const std::size_t spaces = margin < room ? margin : room;
+  const std::size_t kept = length < room - spaces ? length : room - spaces;
+  std::memset(row.text, ' ', spaces);
+  std::memcpy(row.text + spaces, text, kept);
+  row.length = spaces + kept;
+  row.cut = kept < length;
+  row.continues = s.rows > 0;
+  ++s.rows;
+}
+
+// One row as write_wrapped gave it: its spaces and text.
+void take_piece(RowSink& s) {
+  std::size_t spaces = 0;
+  while (spaces < s.length && s.text[spaces] == ' ') {
+    ++spaces;
+  }
+  std::size_t at = spaces;
+  std::size_t margin = spaces;
+  do {
+    const std::size_t room = s.columns - margin;
+    const std::size_t take = s.length - at < room ? s.length - at : room;
+    take_row(s, margin, s.text + at, take);
+    at += take;
+    margin = s.margin;
+  } while (at < s.length);
+  if (s.overflow) {
+    stop_rows(s);
+  }
+  s.length = 0;
+  s.overflow = false;
+}
+
+ssize_t write_rows(void* cookie, const char* bytes, std::size_t size) {
+  RowSink& s = *static_cast<RowSink*>(cookie);
+  for (std::size_t k = 0; k < size; ++k) {
+    if (bytes[k] == '\n') {
+      take_piece(s);
+    } else if (s.length < sizeof s.text) {
+      s.text[s.length++] = bytes[k];
+    } else {
+      s.overflow = true;
+    }
+  }
+  return static_cast<ssize_t>(size);
+}
+
+// Appends the rows of one line to out; returns how many.
+std::size_t wrap_line(const FrameLine& l, std::size_t columns, Frame& out) {
+  std::size_t indent = 0;
+  while (indent < l.length && l.text[indent] == ' ') {
+    ++indent;
+  }
+  // write_wrapped's continuations are two spaces further in than the line.
+  const std::size_t margin = indent + 2;
+  const std::size_t before = out.count;
+  RowSink sink{&out, columns, margin, 0, false, {}, 0, false};
+  std::FILE* rows = nullptr;
+  if ((l.length > columns || l.cut) && columns > margin + 8) {
+    rows = fopencookie(&sink, "w", {nullptr, write_rows, nullptr, nullptr});
+  }
+  if (rows == nullptr) {
+    // Too narrow to wrap in, or it fits: as it is, to be shortened.
+    take_row(sink, 0, l.text, l.length);
+  } else {
+    write_wrapped(rows, l.text, l.length, columns);
+    std::fclose(rows);
+  }
+  if (l.cut) {
+    stop_rows(sink);
+  }
+  return out.count - before;
+}
+
+// Empty rows held for a line, going on the one before.
+void hold_rows(Frame& out, std::size_t rows) {
+  for (std::size_t k = 0; k < rows && out.count < frame_max_lines; ++k) {
+    FrameLine& l = out.lines[out.count++];
+    l.length = 0;
+    l.cut = false;
+    l.continues = out.count > 1;
   }
 }
 
-void shorten_line(const FrameLine& line, std::size_t columns, char* out, std::size_t size) {
+bool has_key(const Frame& f, int key) {
+  for (std::size_t k = 0; k < f.count; ++k) {
+    if (!f.lines[k].continues && frame_line_key(f.lines[k].text, f.lines[k].length) == key) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame& out) {
+  out.count = 0;
+  out.line_open = false;
+  if (layout != nullptr && layout->columns != columns) {
+    layout->columns = columns;
+    layout->count = 0;
+  }
+  std::size_t next = 0;  // the layout's first line not yet placed
+  const auto hold_missing = [&](std::size_t up_to) {
+    for (; next < up_to; ++next) {
+      if (!has_key(in, layout->held[next].key)) {
+        hold_rows(out, layout->held[next].rows);
+      }
+    }
+  };
+  for (std::size_t k = 0; k < in.count; ++k) {
+    const FrameLine& l = in.lines[k];
+    const int key = layout != nullptr ? frame_line_key(l.text, l.length) : -1;
+    FrameLayout::Held* held = nullptr;
+    if (key >= 0) {
+      std::size_t j = 0;
+      while (j < layout->count && layout->held[j].key != key) {
+        ++j;
+      }
+      if (j == layout->count && layout->count < frame_known_lines) {
+        // A line not seen before takes its place after the last one placed.
+        j = next;
+        for (std::size_t m = layout->count; m > j; --m) {
+          layout->held[m] = layout->held[m - 1];
+        }
+        layout->held[j] = {key, 0};
+        ++layout->count;
+      }
+      if (j < layout->count) {
+        if (j >= next) {
+          hold_missing(j);
+          next = j + 1;
+        }
+        held = &layout->held[j];
+      }
+    }
+    const std::size_t rows = wrap_line(l, columns, out);
+    if (held != nullptr) {
+      if (rows < held->rows) {
+        hold_rows(out, held->rows - rows);
+      } else {
+        held->rows = rows;
+      }
+    }
+  }
+  if (layout != nullptr) {
+    hold_missing(layout->count);
+  }
+}
+
+void shorten_line(const FrameLine& line, bool more, std::size_t columns, char* out,
+                  std::size_t size) {
   if (size == 0) {
     return;
   }
   const std::size_t room = columns < size - 1 ? columns : size - 1;
-  if (!line.cut && line.length <= room) {
+  if (!line.cut && !more && line.length <= room) {
     std::memcpy(out, line.text, line.length);
     out[line.length] = '\0';
     return;

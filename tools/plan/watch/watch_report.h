@@ -92,6 +92,9 @@ BarFill bar_fill(double done, double total, double total_seconds);
 // Writes "[####......]", bar_width cells between brackets.
 void format_bar(const BarFill& fill, char* out, std::size_t size);
 
+// The same with `cells` cells; "" where out cannot hold them.
+void format_bar(const BarFill& fill, int cells, char* out, std::size_t size);
+
 // What the report and the JSON document both say of a sample, worked out
 // once for both.
 
@@ -105,6 +108,22 @@ WideCount copy_cycle(const Road& road, const Position& at);
 // Returns: the share of a CPU the forecast counts on, a whole one where the
 // sample has none in (0, 1].
 double forecast_share(const WatchView& view);
+
+// How far apart the busy waits of one build run from one wait to the next,
+// relatively: up to about 10 % (docs/performance.md, "The loops"). A
+// forecast's rate is taken to be off by as much.
+inline constexpr double busy_wait_spread = 0.10;
+
+// Returns: how far the rate a forecast takes may be off, relatively: the
+// busy waits' own spread, or how far the rate over the last interval stands
+// from it, if that is more.
+double forecast_spread(const WatchView& view);
+
+// Returns: seconds either way the moment a step begins may be off, forecast
+// from now at rate (iterations per second of real time): its busy waits'
+// time times spread (its sleeps are timed exactly); NaN for no step.
+double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate, double spread,
+                            std::size_t step);
 
 // Returns: the names of a rate's source, as the JSON document and as the
 // report's "Rate:" line write them.
@@ -183,6 +202,12 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
 // The full report.
 void print_watch_report(std::FILE* out, const Road& road, const WatchView& view);
 
+// The same facts in fewer rows, for a watch's screen: the state with the
+// start, the CPU time with the output, the counter said by the Iterations
+// line or, estimated, by the estimate's lines, the CPU share without how it
+// is worked out, and bars half as wide.
+void print_watch_screen(std::FILE* out, const Road& road, const WatchView& view);
+
 // The names of the fields of print_watch_line, as a comment line.
 void print_watch_header(std::FILE* out, int pid, double interval_s);
 
@@ -212,7 +237,7 @@ struct FrameLine {
   char text[frame_line_capacity];
   std::size_t length;
   bool cut;        // the line was longer than what text holds
-  bool continues;  // it goes on the line before, wrapped
+  bool continues;  // it goes on the line before: wrapped, or a row held for it
 };
 
 struct Frame {
@@ -230,20 +255,56 @@ std::FILE* open_frame(Frame& frame);
 // blank lines.
 int frame_line_rank(const char* text, std::size_t length);
 
-// Writes into out the lines of in, those of rank 0 that are wider than
-// `columns` wrapped at spaces into lines that continue them, indented by
-// six spaces; any other line as it is. What does not fit in out's lines
-// joins its last one, marked cut.
-void wrap_frame(const Frame& in, std::size_t columns, Frame& out);
+// Returns: which of the report's lines this is, by its beginning (Now, the
+// state, the Rate, ...), or -1 for a blank line or one not known by it.
+int frame_line_key(const char* text, std::size_t length);
 
-// Chooses the lines to show on `rows` lines (no limit when rows is 0):
-// ranks from 0 up (a line that continues another has its rank), whole
-// while they fit, then as many lines of the next rank as there is room
-// for, in their order. shown[k] says whether line k
-// is shown. Returns: the number of lines shown.
-std::size_t fit_frame(const Frame& frame, std::size_t rows, bool (&shown)[frame_max_lines]);
+// The rows each known line of a watch's screen has taken so far at its
+// width, in the order of the screen, so that a line that takes fewer rows
+// in a later sample, or is not there at all (the bar of a step that has
+// none), leaves its rows empty instead of moving the lines below it.
+inline constexpr std::size_t frame_known_lines = 32;
+struct FrameLayout {
+  std::size_t columns;  // the width its rows were counted at
+  std::size_t count;
+  struct Held {
+    int key;
+    std::size_t rows;
+  } held[frame_known_lines];
+};
+
+// The most rows a line takes: one longer is cut there (a command line of
+// thousands of bytes), so that it cannot take the screen from the others.
+inline constexpr std::size_t frame_line_rows = 4;
+
+// Writes into out the lines of in, each wider than `columns` wrapped as a
+// report on a terminal is (format/wrapped_stream.h: at spaces outside quotes
+// and figures, each continuation two spaces further in), a word longer than
+// the row broken at its end. With a layout, each known line takes at least
+// the rows it took before at that width, and a known line that is missing
+// leaves as many empty rows where it was, these rows going on the line
+// before; the layout takes the rows of this frame. What does not fit in
+// out's lines joins its last one, marked cut.
+void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame& out);
+
+// Which lines of a frame are shown.
+struct FrameFit {
+  bool shown[frame_max_lines];
+  // Shown, and the line goes on in a row that is not: it ends in "...".
+  bool cut[frame_max_lines];
+};
+
+// Chooses the rows to show on `rows` lines (no limit when rows is 0): a
+// line with the rows that continue it is one, of its first row's rank.
+// Ranks from 0 up, whole while they fit, then lines of the next rank whole
+// in their order as long as they fit; the first that does not takes the
+// rows left, cut where it has more to show. Returns: the number of rows
+// shown.
+std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit);
 
 // Writes the line into out (zero-terminated), at most `columns` bytes: a
-// longer one, or one that was cut, ends in "..." within them. The report is
-// printable ASCII (names and paths are escaped), so a byte is a column.
-void shorten_line(const FrameLine& line, std::size_t columns, char* out, std::size_t size);
+// longer one, or one that was cut or goes on unseen (`more`), ends in "..."
+// within them. The report is printable ASCII (names and paths are escaped),
+// so a byte is a column.
+void shorten_line(const FrameLine& line, bool more, std::size_t columns, char* out,
+                  std::size_t size);
