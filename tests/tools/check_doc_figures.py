@@ -71,6 +71,8 @@ VARYING = [
     ("pid", r"^Process [0-9]+(?=:)", r"Process [0-9]+"),
     ("date", r"\b[0-9]{4,}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\b",
      r"[0-9]{4,}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"),
+    # A date shown to the year only, its figures known no better.
+    ("year", r"(?<=\s)[0-9]{4,}$", r"[0-9]{4,}"),
     ("bar", r"\[[#.]+\]", None),
     ("build", r"(?<=^  build       )\S+$", r"(?:[0-9a-f]+|none)"),
     ("path", r'"/(?:[^"]*/)?(?=[^"/]+")', r'"/(?:[^"]*/)?'),
@@ -80,7 +82,7 @@ VARYING = [
     ("percent", r"\b[0-9]+\.[0-9] %", r"[0-9]+\.[0-9] %"),
     # Columns padded to their widest entry: a single space before a date
     # may be many in another report.
-    ("columns", r"(?<=\S)  +|(?<=\S) (?=[0-9]{4,}-[0-9]{2}-[0-9]{2} )", r" +"),
+    ("columns", r"(?<=\S)  +|(?<=\S) (?=[0-9]{4,}-[0-9]{2}-[0-9]{2} |[0-9]{4,}$)", r" +"),
 ]
 _VARYING = re.compile("|".join("(?P<%s>%s)" % (name, found) for name, found, _ in VARYING), re.M)
 _SHOWN = {name: shown for name, _, shown in VARYING}
@@ -191,6 +193,10 @@ class TheMatching(unittest.TestCase):
             ("Forecast at that rate:", "Forecast at that rate and share:", False),
             ("  the line appears       in 7.4 x 10^3 years 9457-09-09 06:18:38 UTC",
              "  the line appears       in 12.3 years          2039-09-09 06:18:38 UTC", True),
+            ("  the line appears       in 5.3 x 10^3 years 7306",
+             "  the line appears       in 4.1 x 10^3 years   6094", True),
+            ("  the line appears       in 5.3 x 10^3 years 7306",
+             "  the line appears       in 5.3 x 10^3 years 7306-01-12 23:58:46 UTC", False),
         ]
         for quoted, real, matches in table:
             self.assertEqual(by_pattern(quoted, real), matches, (quoted, real))
