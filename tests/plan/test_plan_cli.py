@@ -18,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from report_words import squeezed  # noqa: E402 (found through the path above)
+from terminal_reads import read_terminal  # noqa: E402
 
 TOOL = EXAMPLE = VERSION = None
 
@@ -269,20 +270,10 @@ def with_terminal_for_errors(*args):
     """The tool's run with standard error a pseudo-terminal and standard
     output a file. Returns: (status, what the terminal showed, the output)."""
     master, slave = pty.openpty()
-    shown = b""
     with tempfile.TemporaryFile() as out:
         proc = subprocess.Popen([TOOL, *args], stdout=out, stderr=slave)
         try:
-            # Read until the tool has exited and nothing more came: the slave
-            # side stays open meanwhile, as Linux may drop what the master had
-            # not read at its last close.
-            deadline = time.monotonic() + 30
-            while time.monotonic() < deadline:
-                exited = proc.poll() is not None
-                if select.select([master], [], [], 0.5 if exited else 0.1)[0]:
-                    shown += os.read(master, 65536)
-                elif exited:
-                    break
+            shown = read_terminal(master, proc)
             proc.wait(timeout=30)
         finally:
             if proc.poll() is None:

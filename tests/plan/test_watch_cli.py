@@ -36,6 +36,7 @@ import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
 from report_words import squeezed  # noqa: E402
+from terminal_reads import read_terminal, why_memory_is_closed  # noqa: E402
 
 # The banner, from the schedule's table: each slice's text as the tool quotes
 # it and the busy waits before it.
@@ -74,39 +75,6 @@ def tool(*args, user=None, timeout=60):
     if user is not None:
         command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", *command]
     return subprocess.run(command, capture_output=True, timeout=timeout)
-
-
-def why_memory_is_closed():
-    """Why the tool may not read the memory of a program this test starts, or None.
-
-    Under Yama's ptrace_scope 1 only an ancestor (or root) may read another
-    process's memory, and the tool is the program's sibling here; the tool
-    then says its position is estimated, so the exact checks cannot hold."""
-    try:
-        with open("/proc/sys/kernel/yama/ptrace_scope") as f:
-            scope = int(f.read())
-    except (OSError, ValueError):
-        return None
-    if scope >= 1 and os.geteuid() != 0:
-        return "Yama's ptrace_scope is %d here: a sibling may not read the program's memory" % scope
-    return None
-
-
-def read_terminal(master, proc, limit=30):
-    """What proc writes to the pseudo-terminal whose master is given, read
-    until proc has exited and nothing more came for half a second (or limit
-    seconds have passed). The caller holds the slave side open: at its last
-    close Linux hangs the terminal up, and what the master had not read by
-    then may be lost."""
-    shown = b""
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        exited = proc.poll() is not None
-        if select.select([master], [], [], 0.5 if exited else 0.1)[0]:
-            shown += os.read(master, 65536)
-        elif exited:
-            break
-    return shown
 
 
 def watch_on_pty(pid, interval, term="xterm", columns=80, rows=24, first=None,

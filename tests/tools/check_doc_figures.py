@@ -42,6 +42,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import run_facts  # noqa: E402 (found through the path above)
+from terminal_reads import why_memory_is_closed  # noqa: E402
 
 PLAN = PROGRAM = PROBE = SOURCE = VERSION = None
 
@@ -154,21 +155,6 @@ def sample_after(readme, intro):
     """The fenced block that follows the paragraph ending in intro."""
     found = re.search(r"^%s\n\n```\n(.*?)\n```$" % re.escape(intro), readme, re.S | re.M)
     return found.group(1).split("\n") if found else None
-
-
-def why_memory_is_closed():
-    """Why the tool may not read the memory of a program this test starts, or
-    None: under Yama's ptrace_scope 1 only an ancestor (or root) may read
-    another process's memory, and the tool is the program's sibling, as in
-    the README's shell."""
-    try:
-        with open("/proc/sys/kernel/yama/ptrace_scope") as f:
-            scope = int(f.read())
-    except (OSError, ValueError):
-        return None
-    if scope >= 1 and os.geteuid() != 0:
-        return "Yama's ptrace_scope is %d here: a sibling may not read the program's memory" % scope
-    return None
 
 
 class TheMatching(unittest.TestCase):
