@@ -89,21 +89,26 @@ std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
   return names;
 }
 
-TEST(ProgramLibraries, TheProgramNeedsOnlyLibcLibmAndLibgcc) {
-  std::vector<std::string> needed = needed_libraries(read_file(QUILL_PROGRAM));
-#ifdef QUILL_SANITIZED
-  // That build alone adds the sanitizers' runtimes.
-  std::erase_if(needed, [](const std::string& name) {
-    return name.starts_with("libasan.so.") || name.starts_with("libubsan.so.");
-  });
-#endif
+TEST(ProgramLibraries, TheProgramAndThePlanToolNeedOnlyLibcLibmAndLibgcc) {
   // libc for the system calls and the output, libm for fminl, fmaxl and
-  // lroundf, libgcc_s for binary128 arithmetic (__addtf3 and the others); the
-  // C++ runtime (libstdc++.so.6) supplies nothing the program uses.
+  // lroundf (and the tool's forecasts), libgcc_s for binary128 arithmetic
+  // (__addtf3 and the others); the C++ runtime (libstdc++.so.6) supplies
+  // nothing either uses, so it must not be loaded: some 1 MB more resident.
   const std::set<std::string> expected = {"libc.so.6", "libm.so.6", "libgcc_s.so.1"};
-  EXPECT_EQ(std::set<std::string>(needed.begin(), needed.end()), expected)
-      << testing::PrintToString(needed);
-  EXPECT_EQ(needed.size(), expected.size()) << testing::PrintToString(needed);
+  for (const char* file : {QUILL_PROGRAM, QUILL_PLAN_TOOL}) {
+    std::vector<std::string> needed = needed_libraries(read_file(file));
+#ifdef QUILL_SANITIZED
+    // That build alone adds the sanitizers' runtimes, and the C++ runtime
+    // they need.
+    std::erase_if(needed, [](const std::string& name) {
+      return name.starts_with("libasan.so.") || name.starts_with("libubsan.so.") ||
+             name == "libstdc++.so.6";
+    });
+#endif
+    EXPECT_EQ(std::set<std::string>(needed.begin(), needed.end()), expected)
+        << file << ": " << testing::PrintToString(needed);
+    EXPECT_EQ(needed.size(), expected.size()) << file << ": " << testing::PrintToString(needed);
+  }
 }
 
 TEST(ProgramSymbols, TheProgramDefinesTheMixersAndTheKernels) {
