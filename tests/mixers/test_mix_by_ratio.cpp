@@ -35,6 +35,16 @@ TEST(ScaleRatio, RoundsInExtendedPrecisionAndTruncates) {
       {kOnes, 1, 0},  // about 5.4e-11
       {0, 5, 0},      // one word zero: ratio 0
       {5, 0, 0},
+      // The quotient before the product: k / 999999999 rounds below the
+      // exact ratio and the product stays below k, where the product first
+      // (k x 999999999 / 999999999) is exactly k. Worked out and searched for
+      // by tests/oracles/scale_ratio_rows.py; 531 of the k below 20000 differ.
+      {1, 999999999, 0},
+      {999999999, 1, 0},
+      {2, 999999999, 1},
+      {8, 999999999, 7},
+      {121, 999999999, 120},
+      {249, 999999999, 248},
   };
   for (const RatioCase& c : cases) {
     EXPECT_EQ(scale_ratio(c.x, c.y), c.t) << "x = " << c.x << ", y = " << c.y;

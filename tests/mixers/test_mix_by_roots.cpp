@@ -393,6 +393,43 @@ TEST(MixByRootsBounded, SameAsTheLiteralSearchForHitsAtAndAroundTheWindowEnds) {
   }
 }
 
+// A caller's sources that keep their state elsewhere and so have a null
+// context: only the function tells such a source from the default one.
+ScriptedDraws global_script;
+long next_global_scripted(void*) { return next_scripted(&global_script); }
+std::uint64_t counted_draws = 0;
+long count_a_draw(void*) {
+  ++counted_draws;
+  return 0;  // search number 0: below every window, never a hit
+}
+
+TEST(MixByRootsBounded, CallsACallersSourceWithANullContext) {
+  // Counting: each attempt takes four draws (the search number's r1 to r4),
+  // and a source that never hits runs out the bound in the first turn. The
+  // default source would leave the count at 0 and draw random() instead.
+  for (const std::uint64_t bound : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{7}}) {
+    counted_draws = 0;
+    WordBlock b{{0, 0x1234567800000000, 0, 0x0123456789ABCDEF}};
+    EXPECT_FALSE(mix_by_roots_bounded(b, DrawSource{&count_a_draw, nullptr}, bound));
+    EXPECT_EQ(counted_draws, 4 * bound) << "bound " << bound;
+  }
+  // Scripted: every turn hits at its first attempt (its target's square), so
+  // the call completes in five attempts, twenty draws, with the block the
+  // literal search makes of the same draws through a context. random()'s
+  // draws could not complete it within the bound.
+  ScriptedDraws script;
+  for (const Turn& t : kTurns) add_number(script, t.target * t.target);
+  ScriptedDraws want_draws = script;
+  WordBlock want{{0x5555, 0, 0x6666, 0}};
+  ASSERT_TRUE(literal_mix_by_roots_bounded(want, source_of(want_draws), 5));
+  global_script = script;
+  WordBlock got{{0x5555, 0, 0x6666, 0}};
+  EXPECT_TRUE(mix_by_roots_bounded(got, DrawSource{&next_global_scripted, nullptr}, 5));
+  EXPECT_EQ(global_script.used, want_draws.used);
+  EXPECT_EQ(global_script.used, 20u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(got.w[k], want.w[k]) << "word " << k;
+}
+
 TEST(MixByRootsBounded, SameAsTheLiteralSearchOnRandom) {
   // srandom(1) restarts random()'s default sequence. With its draws a hit is
   // practically impossible, so each call runs out its bound in the first turn
