@@ -765,7 +765,18 @@ class RunningProgram(ReadsMemory):
         self.assertEqual(code, 0, err)
         samples = [line.split(" ") for line in out.decode().splitlines() if not line.startswith("#")]
         running = [s for s in samples if s[2] == "R" and s[6] != "-" and s[7] != "-"]
-        self.assertGreater(len(running), 2, out)
+        # How many running samples there must be follows from the schedule
+        # and this machine's rate, not from a fixed count: a wait of slices 1
+        # to 3 that lasts two intervals at the fastest rate seen holds one
+        # sample at least, even with one sample skipped on a loaded machine
+        # (at 4.4 x 10^9 iterations a second none does; at half that, all
+        # three). One running sample there always is: slice 3's wait of
+        # 1948280173 iterations outlasts an interval up to 7.8 x 10^9.
+        rates = [float(s[7]) for s in samples if s[7] != "-"]
+        self.assertTrue(rates, out)
+        waits = [n for _, ns in SLICES[:3] for n in ns]
+        long_waits = sum(1 for n in waits if n / max(rates) >= 2 * 0.25)
+        self.assertGreaterEqual(len(running), max(1, long_waits), out)
         for s in running:
             self.assertLess(float(s[6]), 2 * float(s[7]), s)
             self.assertGreater(float(s[6]), float(s[7]) / 2, s)
