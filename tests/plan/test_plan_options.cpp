@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -243,8 +245,19 @@ struct ScriptedClock {
 };
 ScriptedClock clock_script;
 
+// No measurement here reads the clock more than some 1600 times (two
+// phases of at most 400 calls, two readings a call, and the growth's): one
+// that goes on past this has lost a bound, and fails at once, where it
+// would spin scripted calls until the test's timeout.
+constexpr std::size_t kMostReadings = 100000;
+
 bool scripted_read(std::uint64_t& ns) {
   const std::size_t k = clock_script.readings++;
+  if (k == kMostReadings) {
+    ADD_FAILURE() << "the measurement read the clock " << k << " times: a bound is lost";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
   if (k >= clock_script.fail_from) return false;
   ns = k == clock_script.back_at ? clock_script.now - 5000000000 : clock_script.now;
   return true;

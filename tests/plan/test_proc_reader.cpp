@@ -15,8 +15,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -87,6 +89,24 @@ class ProcCopy : public ::testing::Test {
     return line;
   }
 
+  // open_started_process_dir on the copy, with a deadline of its own: the
+  // wait for a starting process is bounded at exec_wait_tries steps of
+  // exec_wait_step_ns (1 s), so one that takes 5 s has lost that bound, and
+  // fails here by an assertion where it would hang until the test's timeout.
+  OpenOutcome open_started() {
+    std::promise<OpenOutcome> done;
+    std::future<OpenOutcome> outcome = done.get_future();
+    std::thread opener(
+        [&] { done.set_value(open_started_process_dir(dir.c_str(), 4242, p, error, scratch)); });
+    if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the wait for a starting process did not end within 5 s";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    opener.join();
+    return outcome.get();
+  }
+
   // exec done: the arguments laid out, the program mapped.
   void finish_exec() const {
     write("maps", program_mapping() + stack_only);
@@ -149,7 +169,7 @@ TEST_F(ProcCopy, AProcessInsideExecIsOpenedOnceItsExecIsDone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     finish_exec();
   });
-  const OpenOutcome got = open_started_process_dir(dir.c_str(), 4242, p, error, scratch);
+  const OpenOutcome got = open_started();
   loader.join();
   ASSERT_EQ(got, OpenOutcome::ok) << error;
   EXPECT_FALSE(p.starting);
@@ -175,7 +195,7 @@ TEST_F(ProcCopy, AForkIsOpenedOnceItHasExecdTheProgram) {
     write("stat", stat_line());
     finish_exec();
   });
-  const OpenOutcome got = open_started_process_dir(dir.c_str(), 4242, p, error, scratch);
+  const OpenOutcome got = open_started();
   exec.join();
   ASSERT_TRUE(linked);
   ASSERT_EQ(got, OpenOutcome::ok) << error;
@@ -190,7 +210,7 @@ TEST_F(ProcCopy, AProcessThatNeverLaysOutItsArgumentsIsTakenAsItIs) {
   // kernel): the wait ends, and the process is read as it stands.
   write("cmdline", "");
   write("maps", program_mapping());
-  ASSERT_EQ(open_started_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok);
+  ASSERT_EQ(open_started(), OpenOutcome::ok);
   EXPECT_TRUE(p.starting);
   EXPECT_TRUE(p.counter_mapped);
   close_process(p);
