@@ -157,8 +157,8 @@ class Program:
         self.proc.stdout.close()
 
 
-def report(pid, *extra, user=None):
-    got = tool("--pid", pid, *extra, user=user)
+def report(pid, *extra, user=None, timeout=60):
+    got = tool("--pid", pid, *extra, user=user, timeout=timeout)
     return got.returncode, got.stdout.decode(), got.stderr.decode()
 
 
@@ -186,7 +186,13 @@ def has_executable(pid):
 
 class Refusals(unittest.TestCase):
     def assert_refused(self, pid, message):
-        code, out, err = report(pid)
+        # Every refusal comes within a second (the longest, of a fork that
+        # never execs, after the tool's bounded wait for its exec); a tool
+        # that lost that bound fails here, not at the test's timeout.
+        try:
+            code, out, err = report(pid, timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("no answer within 10 s for process %d: a wait has lost its bound" % pid)
         self.assertEqual(code, 1, out + err)
         self.assertEqual(out, "")
         self.assertEqual(err, "quillobrantix-plan: %s\n" % message)
@@ -223,7 +229,7 @@ class Refusals(unittest.TestCase):
 
         pid = fork(execs=True)
         try:
-            code, out, err = report(pid, "--rate=3e9")
+            code, out, err = report(pid, "--rate=3e9", timeout=10)
         finally:
             end(pid)
         self.assertEqual((code, err), (0, ""), out)
