@@ -644,4 +644,90 @@ TEST_F(Estimate, ForecastsAStoppedRunByItsSleepsClockAndItsContinue) {
   }
 }
 
+// The figures at the limits docs/watching.md states for them, one row each.
+TEST_F(Estimate, KeepsItsFiguresToTheirLimits) {
+  const ReferenceRate given{3e9, RateSource::given};
+  const auto sample = [](double cpu_s, double wait_s, std::uint64_t counter) {
+    ProcSample s{};
+    s.stat.state = 'S';
+    s.boot_seconds = 1.5;
+    s.real_seconds = 1.8e9;
+    s.schedstat_ok = true;
+    s.schedstat.cpu_ns = static_cast<std::uint64_t>(std::llround(cpu_s * 1e9));
+    s.schedstat.wait_ns = static_cast<std::uint64_t>(std::llround(wait_s * 1e9));
+    s.counter_ok = true;
+    s.counter = counter;
+    return s;
+  };
+  // Its own rate from 10^7 iterations on: 1000 iterations in 0.95 s of CPU
+  // (its start-up) are no rate of 1052 a second.
+  const struct {
+    std::uint64_t counter;
+    double cpu_s;
+    RateSource source;
+    double rate;
+  } rates[] = {
+      {1000, 0.95, RateSource::given, 3e9},
+      {9999999, 0.01, RateSource::given, 3e9},
+      {10000000, 0.01, RateSource::process, 1e9},
+  };
+  for (const auto& r : rates) {
+    WatchView v{};
+    ASSERT_EQ(interpret_sample(road(), sample(r.cpu_s, 0, r.counter), nullptr, given, tick, v),
+              Reading::done);
+    EXPECT_EQ(v.rate_source, r.source) << r.counter;
+    EXPECT_DOUBLE_EQ(v.rate, r.rate) << r.counter;
+  }
+  // The share's floor of 0.001: 10 ms of CPU after 100 s waiting for one is
+  // 10^-4 of it, shown as 0.001.
+  {
+    WatchView v{};
+    ASSERT_EQ(interpret_sample(road(), sample(0.01, 100, 0), nullptr, given, tick, v),
+              Reading::done);
+    EXPECT_DOUBLE_EQ(v.cpu_share, 0.001);
+    EXPECT_EQ(v.share_source, ShareSource::start);
+  }
+  // An interval rate and share only from 5 ms of CPU between the samples,
+  // and only from a wait counter that did not go back.
+  const struct {
+    double cpu_now_s, wait_before_s, wait_now_s;
+    bool rate, share;  // the interval's rate, and its share
+  } intervals[] = {
+      {1.004999, 0.5, 0.6, false, false},
+      {1.005, 0.5, 0.6, true, true},
+      {1.5, 0.5, 0.4, true, false},  // schedstat's wait went back: the share since the start
+  };
+  for (const auto& c : intervals) {
+    const ProcSample before = sample(1.0, c.wait_before_s, 20000000);
+    const ProcSample now = sample(c.cpu_now_s, c.wait_now_s, 20000000 + 5000000);
+    WatchView v{};
+    ASSERT_EQ(interpret_sample(road(), now, &before, given, tick, v), Reading::done);
+    EXPECT_EQ(std::isfinite(v.interval_rate), c.rate) << c.cpu_now_s;
+    EXPECT_EQ(v.share_source == ShareSource::interval, c.share) << c.cpu_now_s;
+    if (!c.share) {
+      EXPECT_EQ(v.share_source, ShareSource::start) << c.cpu_now_s;
+    }
+  }
+  // (The CPU time's allowance of 20 ms has no row: where leaving it out
+  // would rule the true place out, the estimate's next try drops the CPU
+  // time's lower bound and allows it again, so no sample tells the two
+  // apart.)
+  // A sleep's progress is known within 100 ms + its start / 100 of its
+  // length: pass 1's sleep of 1000 us, which starts 100910090 us in, over
+  // by up to 1.109 s (the time off the CPU past its end) is still it.
+  const double pass_1_end_s = 0.900100 + 18 * pause_s + long_sleep_s + 0.001;
+  const WideCount banner = iterations_before_slice(19);
+  const struct {
+    double late_s;
+    bool known;
+  } sleeps[] = {{1.0, true}, {1.1, true}, {1.12, false}};
+  for (const auto& c : sleeps) {
+    const Position p = locate(road(), {banner, 18, 'S', pass_1_end_s + c.late_s});
+    const RoadStep& here = road().steps[p.step];
+    ASSERT_EQ(here.kind, StepKind::sleep) << c.late_s;
+    EXPECT_EQ(here.stage, Stage::reduction) << c.late_s;
+    EXPECT_EQ(p.sleep_known, c.known) << c.late_s;
+  }
+}
+
 }  // namespace
