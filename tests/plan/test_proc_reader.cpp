@@ -13,6 +13,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,19 +72,20 @@ class ProcCopy : public ::testing::Test {
   bool link_exe(const std::string& target) const {
     const std::string link = dir + "/exe";
     if (target.empty()) {
-      return unlink(link.c_str()) == 0;
+      return unlink(link.c_str()) == 0 || errno == ENOENT;
     }
     return symlink(target.c_str(), (link + ".new").c_str()) == 0 &&
            std::rename((link + ".new").c_str(), link.c_str()) == 0;
   }
 
-  // The maps line of the program loaded at 0x5600bb000000, by the device and
-  // inode of the file itself.
-  static std::string program_mapping() {
+  // The maps line of the program loaded at 0x5600bb000000 (or at start), by
+  // the device and inode of the file itself.
+  static std::string program_mapping(const char* start = "5600bb000000",
+                                     const char* end = "5600bb001000") {
     struct stat st {};
     EXPECT_EQ(stat(QUILL_PROGRAM_FILE, &st), 0);
     char line[256];
-    std::snprintf(line, sizeof line, "5600bb000000-5600bb001000 r--p 00000000 %02x:%02x %lu %s\n",
+    std::snprintf(line, sizeof line, "%s-%s r--p 00000000 %02x:%02x %lu %s\n", start, end,
                   major(st.st_dev), minor(st.st_dev), static_cast<unsigned long>(st.st_ino),
                   QUILL_PROGRAM_FILE);
     return line;
@@ -145,6 +147,10 @@ TEST_F(ProcCopy, TellsAProcessBeforeOrInsideExecFromOneDoneOrEnding) {
       {forked_flags, arguments, program_mapping(), program, false, true, false},
       // No executable and no command line: its memory is going, it is ending.
       {execd_flags, "", "", "", false, false, true},
+      // A kernel thread (kthreadd's flags, 0x208040: PF_KTHREAD, and
+      // PF_FORKNOEXEC as well) never had an executable: no run, neither
+      // ending nor starting.
+      {"2129984", "", "", "", false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -214,6 +220,82 @@ TEST_F(ProcCopy, AProcessThatNeverLaysOutItsArgumentsIsTakenAsItIs) {
   EXPECT_TRUE(p.starting);
   EXPECT_TRUE(p.counter_mapped);
   close_process(p);
+}
+
+TEST_F(ProcCopy, ACommandLineThatCannotBeReadIsNotWaitedFor) {
+  // Its executable set and no mapping of it, as inside exec, but the
+  // command line fails to read (here a directory: EISDIR), where inside exec
+  // it reads as no bytes: no exec is under way that a wait would see end.
+  ASSERT_EQ(mkdir((dir + "/cmdline").c_str(), 0755), 0);
+  write("maps", stack_only);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(open_started(), OpenOutcome::ok) << error;
+  EXPECT_FALSE(p.starting);
+  // The wait would take its whole second.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500));
+  close_process(p);
+}
+
+TEST_F(ProcCopy, AMemoryThatReadsNoBytesIsAnEndingProcess) {
+  // The counter is read from mem at the program's mapping plus the
+  // counter's offset; a process whose memory is gone reads 0 bytes there.
+  // Mapped low (at 16 MiB), so that the copy of mem, a sparse file, can
+  // hold a word there.
+  write("cmdline", arguments);
+  write("maps", program_mapping("1000000", "1001000") + stack_only);
+  const struct {
+    bool word;  // mem holds the counter's word, else nothing
+    bool counter_ok, ending;
+  } cases[] = {{true, true, false}, {false, false, true}};
+  for (const auto& c : cases) {
+    write("mem", "");
+    ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
+    ASSERT_TRUE(p.counter_mapped);
+    ASSERT_GE(p.mem_fd, 0);
+    const std::uint64_t word = 123456789;
+    if (c.word) {
+      const int fd = open((dir + "/mem").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, &word, sizeof word, static_cast<off_t>(p.counter_address)),
+                static_cast<ssize_t>(sizeof word));
+      close(fd);
+    }
+    ProcSample sample{};
+    ASSERT_TRUE(sample_process(p, sample));
+    EXPECT_EQ(sample.counter_ok, c.counter_ok) << c.word;
+    EXPECT_EQ(sample.ending, c.ending) << c.word;
+    if (c.counter_ok) {
+      EXPECT_EQ(sample.counter, word);
+    }
+    close_process(p);
+  }
+}
+
+TEST_F(ProcCopy, ACommandLineOverItsCapacityIsTooLongAndNamesNoInput) {
+  // cmdline_capacity bytes and one more: flagged, never cut silently, and
+  // no argument taken from what was held.
+  const struct {
+    std::size_t size;
+    bool too_long;
+  } cases[] = {{cmdline_capacity, false}, {cmdline_capacity + 1, true}};
+  for (const auto& c : cases) {
+    std::string line = arguments;
+    line.resize(c.size, 'x');
+    write("cmdline", line);
+    ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
+    CommandLine command{};
+    ASSERT_TRUE(read_command_line(p, command));
+    EXPECT_EQ(command.too_long, c.too_long) << c.size;
+    EXPECT_EQ(command.size, cmdline_capacity < c.size ? cmdline_capacity : c.size);
+    EXPECT_STREQ(command_argument(command, 0), "quillobrantix");
+    if (c.too_long) {
+      EXPECT_EQ(command_argument(command, 1), nullptr);
+    } else {
+      EXPECT_STREQ(command_argument(command, 1), "sample.txt");
+    }
+    free_command_line(command);
+    close_process(p);
+  }
 }
 
 }  // namespace
