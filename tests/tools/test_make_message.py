@@ -566,6 +566,85 @@ class Interrupted(TreeCopy):
             self.assertEqual(process.returncode, 0, err)
         self.assertAllNew("The second line.")
 
+    def test_three_writes_each_wait_for_the_one_before(self):
+        # The first holds the lock, held up between its renames, and removes
+        # its lock file as it ends. The second, waiting on that file, wakes
+        # with a lock on a file no longer there: it must see that and lock a
+        # new one. The third starts once the second writes (it is held up
+        # between its renames too) and must wait for the second's new lock;
+        # were the two to write at once, the files would end half one line
+        # and half the other, which --check refuses.
+        strace_or_skip(self)
+        source = lambda: (self.tree / SOURCE).read_bytes()
+        old_source = source()
+        first = self.start_script("--line", "The first line.", "--write",
+                                  hold=(RENAMES, 2, 1000000))
+        until(lambda: source() != old_source or first.poll() is not None, "the first rename")
+        first_source = source()
+        second = self.start_script("--line", "The second line.", "--write",
+                                   hold=(RENAMES, 2, 1500000))
+        until(lambda: second.poll() is not None or (
+            child_of(second.pid) is not None and waiting_for_a_lock(child_of(second.pid))),
+            "the second write to wait for the lock")
+        _, err = first.communicate(timeout=30)
+        self.assertEqual(first.returncode, 0, err)
+        until(lambda: source() != first_source or second.poll() is not None,
+              "the second write's first rename")
+        self.assertIsNone(second.poll(), "the second write ended before the third began")
+        third = self.start_script("--line", "The third line.", "--write")
+        until(lambda: third.poll() is not None or waiting_for_a_lock(third.pid),
+              "the third write to wait for the lock")
+        self.assertIsNone(third.poll(), "the third write did not wait for the second")
+        for process in (second, third):
+            _, err = process.communicate(timeout=30)
+            self.assertEqual(process.returncode, 0, err)
+        self.assertAllNew("The third line.")
+
+    def test_each_staged_file_is_synced_before_its_rename(self):
+        # strace names each descriptor's file (-y): every temporary file
+        # renamed over a target was fsync'ed first, so that a crash after the
+        # rename cannot leave a target empty.
+        strace_or_skip(self)
+        trace = pathlib.Path(self.scratch.name) / "trace"
+        got = subprocess.run(["strace", "-f", "-y", "-qq", "-o", str(trace), "-e",
+                              "trace=fsync,fdatasync," + RENAMES, "--", sys.executable,
+                              str(self.tree / SCRIPT), "--line", "A new line.", "--write"],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        synced, renamed = set(), []
+        for line in trace.read_text().splitlines():
+            sync = re.search(r"\bf(?:data)?sync\(\d+<([^>]*)>\) = 0", line)
+            if sync:
+                synced.add(os.path.basename(sync.group(1)))
+            move = re.search(r'\brename(?:at2?)?\((?:[^,]*, )?"([^"]*)", ', line)
+            if move and move.group(1).endswith(".tmp"):
+                renamed.append(os.path.basename(move.group(1)))
+                self.assertIn(renamed[-1], synced, "renamed before it was synced: " + line)
+        self.assertGreaterEqual(len(renamed), len(FILES))
+        self.assertAllNew("A new line.")
+
+    def test_a_write_in_process_leaves_the_callers_signals_as_they_were(self):
+        # The script used as a module: a write holds the ending signals while
+        # it runs and gives them back, its caller's SIGINT handler untouched.
+        sys.path.insert(0, str(self.tree / SCRIPT.parent))
+        self.addCleanup(sys.path.remove, str(self.tree / SCRIPT.parent))
+        import importlib
+        module = importlib.import_module(SCRIPT.stem)
+        self.addCleanup(sys.modules.pop, SCRIPT.stem, None)
+        target = pathlib.Path(self.scratch.name) / "target.txt"
+        target.write_text("old\n")
+
+        def handler(number, frame):
+            pass
+
+        before = signal.signal(signal.SIGINT, handler)
+        self.addCleanup(signal.signal, signal.SIGINT, before)
+        mask = signal.pthread_sigmask(signal.SIG_BLOCK, [])
+        module.write_files([(target, lambda old: "new\n")])
+        self.assertEqual(target.read_text(), "new\n")
+        self.assertIs(signal.getsignal(signal.SIGINT), handler)
+        self.assertEqual(signal.pthread_sigmask(signal.SIG_BLOCK, []), mask)
+
     def test_ctrl_c_ends_a_wait_for_the_lock_and_the_wait_ends_with_the_lock(self):
         # This test holds the lock, as a write would, in the way the script
         # takes it: the lock file created beside the script, removed before
