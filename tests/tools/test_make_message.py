@@ -639,11 +639,13 @@ class Interrupted(TreeCopy):
 
         before = signal.signal(signal.SIGINT, handler)
         self.addCleanup(signal.signal, signal.SIGINT, before)
-        mask = signal.pthread_sigmask(signal.SIG_BLOCK, [])
+        # The caller's own mask: SIGUSR1 held, nothing else.
+        mask = signal.pthread_sigmask(signal.SIG_SETMASK, [signal.SIGUSR1])
+        self.addCleanup(signal.pthread_sigmask, signal.SIG_SETMASK, mask)
         module.write_files([(target, lambda old: "new\n")])
         self.assertEqual(target.read_text(), "new\n")
         self.assertIs(signal.getsignal(signal.SIGINT), handler)
-        self.assertEqual(signal.pthread_sigmask(signal.SIG_BLOCK, []), mask)
+        self.assertEqual(signal.pthread_sigmask(signal.SIG_BLOCK, []), {signal.SIGUSR1})
 
     def test_ctrl_c_ends_a_wait_for_the_lock_and_the_wait_ends_with_the_lock(self):
         # This test holds the lock, as a write would, in the way the script
