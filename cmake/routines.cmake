@@ -71,6 +71,12 @@ target_compile_features(quill_routines PUBLIC cxx_std_20)
 # one source (#pragma once sees one file whichever path reached it). Only the
 # records and the routines are public: the pacing routines and the run stay
 # inside the program. version.h is written there from the project's version.
+# A FILE_SET HEADERS would not spare the forwarding: its base directories
+# (src/common/, src/numeric/, src/mixers/) would become the include path of
+# every user in the build tree, with the run's and the mixers' own headers in
+# them and no quillobrantix/ path, and its install destination
+# (include/quillobrantix/) that of the installed target, where the headers
+# are included as <quillobrantix/NAME.h>.
 set(QUILL_PUBLIC_HEADERS src/common/common.h src/numeric/numeric.h src/mixers/mixers.h)
 foreach(header IN LISTS QUILL_PUBLIC_HEADERS)
   cmake_path(GET header FILENAME name)
