@@ -71,6 +71,12 @@ target_compile_features(quill_routines PUBLIC cxx_std_20)
 # one source (#pragma once sees one file whichever path reached it). Only the
 # records and the routines are public: the pacing routines and the run stay
 # inside the program. version.h is written there from the project's version.
+# A FILE_SET HEADERS would not spare the forwarding: its base directories
+# (src/common/, src/numeric/, src/mixers/) would become the include path of
+# every user in the build tree, with the run's and the mixers' own headers in
+# them and no quillobrantix/ path, and its install destination
+# (include/quillobrantix/) that of the installed target, where the headers
+# are included as <quillobrantix/NAME.h>.
 set(QUILL_PUBLIC_HEADERS src/common/common.h src/numeric/numeric.h src/mixers/mixers.h)
 foreach(header IN LISTS QUILL_PUBLIC_HEADERS)
   cmake_path(GET header FILENAME name)
@@ -85,20 +91,27 @@ target_include_directories(quill_routines PUBLIC
   $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-# The package: the library, its headers, its exported target with its
-# configuration and version files in lib/cmake/Quillobrantix/, and
-# lib/pkgconfig/quillobrantix.pc. A project that takes this one in installs
-# none of it unless it sets QUILL_INSTALL.
+# The package, the install component Development: the library, its headers,
+# its exported target with its configuration and version files in
+# lib/cmake/Quillobrantix/, and lib/pkgconfig/quillobrantix.pc. A shared
+# library itself (libquillobrantix.so.0.5 and the file it names) is the
+# component Library, which programs linked with it need at run time, and
+# Development holds the link libquillobrantix.so that their link finds: the
+# split of Debian's libquillobrantix0.5 and libquillobrantix-dev
+# (cmake/package.cmake). A project that takes this one in installs none of
+# it unless it sets QUILL_INSTALL.
 if(NOT QUILL_INSTALL)
   return()
 endif()
 set(QUILL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quillobrantix)
 install(TARGETS quill_routines EXPORT QuillobrantixTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library
+                NAMELINK_COMPONENT Development)
 install(FILES ${QUILL_PUBLIC_HEADERS} ${QUILL_VERSION_HEADER}
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillobrantix)
-install(EXPORT QuillobrantixTargets NAMESPACE Quillobrantix:: DESTINATION ${QUILL_PACKAGE_DIR})
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quillobrantix COMPONENT Development)
+install(EXPORT QuillobrantixTargets NAMESPACE Quillobrantix:: DESTINATION ${QUILL_PACKAGE_DIR}
+        COMPONENT Development)
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QuillobrantixConfig.cmake.in
@@ -110,7 +123,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QuillobrantixConfigVersio
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/QuillobrantixConfig.cmake
               ${PROJECT_BINARY_DIR}/QuillobrantixConfigVersion.cmake
-        DESTINATION ${QUILL_PACKAGE_DIR})
+        DESTINATION ${QUILL_PACKAGE_DIR} COMPONENT Development)
 
 # The pkg-config file finds the prefix from its own place (${pcfiledir}), so
 # that it stays true for cmake --install --prefix, DESTDIR, the Debian package
@@ -134,4 +147,4 @@ foreach(kind IN ITEMS INCLUDEDIR LIBDIR)
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quillobrantix.pc.in
                ${PROJECT_BINARY_DIR}/quillobrantix.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/quillobrantix.pc DESTINATION ${pc_dir})
+install(FILES ${PROJECT_BINARY_DIR}/quillobrantix.pc DESTINATION ${pc_dir} COMPONENT Development)
