@@ -33,7 +33,7 @@ def note(owner, kind, desc):
     return struct.pack("<III", len(owner), len(desc), kind) + pad4(owner) + pad4(desc)
 
 
-def elf(notes, counter=True):
+def elf(notes, counter=True, counter_size=8, counter_flags=SHF_ALLOC | SHF_WRITE):
     ehdr_size, phdr_size, shdr_size = 64, 56, 64
     phnum = 2
     notes_at = ehdr_size + phnum * phdr_size
@@ -45,8 +45,8 @@ def elf(notes, counter=True):
     sections = [struct.pack("<IIQQQQIIQQ", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)]
     sections.append(struct.pack("<IIQQQQIIQQ", 1, SHT_STRTAB, 0, 0, names_at, len(names), 0, 0, 1, 0))
     if counter:
-        sections.append(struct.pack("<IIQQQQIIQQ", 11, SHT_PROGBITS, SHF_ALLOC | SHF_WRITE,
-                                    0x1000 + counter_at, counter_at, 8, 0, 0, 8, 0))
+        sections.append(struct.pack("<IIQQQQIIQQ", 11, SHT_PROGBITS, counter_flags,
+                                    0x1000 + counter_at, counter_at, counter_size, 0, 0, 8, 0))
     sections.append(struct.pack("<IIQQQQIIQQ", 28, SHT_NOTE, SHF_ALLOC, notes_at, notes_at,
                                 len(notes), 0, 0, 4, 0))
     ident = b"\x7fELF" + bytes([2, 1, 1]) + b"\0" * 9
@@ -65,8 +65,19 @@ def main():
     build_id = bytes(range(0x10, 0x24))  # 20 bytes, as --build-id=sha1 gives
     fingerprint = struct.pack("<Q", 0x0123456789ABCDEF)
     both = note(b"GNU\0", NT_GNU_BUILD_ID, build_id) + note(RUN_NOTE_OWNER, RUN_NOTE_TYPE, fingerprint)
+    other = struct.pack("<Q", 0xFEDCBA9876543210)
     seeds = {
         "elf/minimal_run": elf(both),
+        # What the reader must refuse (tests/plan/test_elf_reader.cpp): the
+        # counter's section of another size or not writable, a note whose
+        # owner only begins as the run's does, and a second run note, of
+        # which only the first counts.
+        "elf/counter_of_4_bytes": elf(both, counter_size=4),
+        "elf/counter_read_only": elf(both, counter_flags=SHF_ALLOC),
+        "elf/owner_prefix": elf(note(b"Quillobrantix2\0", RUN_NOTE_TYPE, fingerprint)),
+        "elf/owner_shorter": elf(note(b"Quillo\0", RUN_NOTE_TYPE, fingerprint)),
+        "elf/two_run_notes": elf(note(RUN_NOTE_OWNER, RUN_NOTE_TYPE, fingerprint) +
+                                 note(RUN_NOTE_OWNER, RUN_NOTE_TYPE, other)),
         "elf/build_id_only": elf(note(b"GNU\0", NT_GNU_BUILD_ID, build_id), counter=False),
         "plan_options/watch": b"--pid=5\0--watch=2\0",
         "plan_options/watch_bare_number": b"--pid\0005\0--watch\0002\0",
