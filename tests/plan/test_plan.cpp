@@ -52,9 +52,7 @@ class Plan : public testing::Test {
   }
   // The plan for `quillobrantix path`, or for no argument when path is empty.
   const RunPlan& plan_for(const std::string& path) {
-    char name[] = "quillobrantix";
-    char* argv[] = {name, const_cast<char*>(path.c_str()), nullptr};
-    EXPECT_TRUE(plan_run(plan_, path.empty() ? 1 : 2, argv));
+    EXPECT_TRUE(plan_run(plan_, path.empty() ? nullptr : path.c_str()));
     return plan_;
   }
 

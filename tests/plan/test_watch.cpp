@@ -19,10 +19,10 @@
 
 #include "example_road.h"
 #include "expected_run.h"
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -228,9 +228,7 @@ TEST_F(Watch, PassesOverAZeroLengthWait) {
   // A reduction whose first pass spins 0 then 7 iterations, and whose second
   // pass spins 5: spin_wait(0) adds nothing to the counter.
   static RunPlan plan;
-  char name[] = "quillobrantix";
-  char* argv[] = {name, nullptr};
-  ASSERT_TRUE(plan_run(plan, 1, argv));
+  ASSERT_TRUE(plan_run(plan, nullptr));
   const PaceEvent passes[] = {{PaceKind::sleep, true, 0, 1000, 72},
                               {PaceKind::spin, true, 0, 0, 72},
                               {PaceKind::spin, true, 0, 7, 72},

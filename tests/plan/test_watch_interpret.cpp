@@ -17,7 +17,7 @@
 #include "proc/proc_reader.h"
 #include "watch/watch_interpret.h"
 #include "watch/watch_position.h"
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "plan/plan_run.h"
 #include "watch/plan_svg.h"
 #include "watch/watch_main.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -179,31 +178,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The run sees the arguments the program would: its name and FILE.
-  char name[] = "quillobrantix";
-  char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
-  // Some 23 KB, and the road some 41 KB: kept off the stack, and allocated
-  // only for a plan.
+  // Some 64 KB with its road: kept off the stack, and allocated only for a
+  // plan.
   const std::unique_ptr<RunPlan, Freed> plan_storage(
       static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan))));
-  const std::unique_ptr<Road, Freed> road_storage(
-      options.svg != nullptr ? static_cast<Road*>(std::calloc(1, sizeof(Road))) : nullptr);
-  if (plan_storage == nullptr || (options.svg != nullptr && road_storage == nullptr)) {
+  if (plan_storage == nullptr) {
     std::fprintf(stderr, "quillobrantix-plan: cannot plan the run: %s\n", std::strerror(ENOMEM));
     return 1;
   }
   RunPlan& plan = *plan_storage;
-  if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
+  if (!plan_run(plan, options.path)) {
     std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
                  std::strerror(errno));
     return 1;
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
-    // The reduction's passes one by one, from the calls the plan keeps.
-    Road& road = *road_storage;
-    road_from_plan(road, plan);
-    if (!write_plan_svg(svg_target, plan, road, report, nullptr)) {
+    if (!write_plan_svg(svg_target, plan, plan.road, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
                    std::strerror(errno));
       return 1;

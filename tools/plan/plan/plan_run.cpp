@@ -347,38 +347,12 @@ bool plan_reduction(ReductionPlan& plan, const WordBlock& start) {
   return played != Played::failed;
 }
 
-bool plan_run(RunPlan& plan, int argc, char** argv) {
-  plan = {};
-  ChildRun* shared = map_child_run();  // its area all zero until the run places its text
-  if (shared == nullptr) {
-    return false;
-  }
-  Diversion diversion{};
-  if (!divert_stdout(diversion)) {
-    const int saved_errno = errno;
-    munmap(shared, sizeof *shared);
-    errno = saved_errno;
-    return false;
-  }
-  // The run gets no path: the input is read once, below, by plan_input,
-  // which never waits where the program's own open and read would.
-  char* run_argv[] = {argc >= 1 ? argv[0] : nullptr, nullptr};
-  const Played played = play_guarded(*shared, diversion.read_fd,
-                                     [shared, &run_argv] { start_run(shared->area, 1, run_argv); });
-  const int played_errno = errno;
-  plan.output_length = restore_stdout(diversion, plan.output, sizeof plan.output);
-  plan.calls = shared->recorder.log;
-  MessageArea area = shared->area;
-  munmap(shared, sizeof *shared);
-  if (played == Played::failed) {
-    plan = {};
-    errno = played_errno;
-    return false;
-  }
-  const bool ends = played == Played::returned;
+namespace {
 
-  // The run's shape: its opening sleep, the banner, the long sleep, then the
-  // reduction, whose calls are the ones made once the block was filled.
+// The run's shape: its opening sleep, the banner, the long sleep, then the
+// reduction, whose calls are the ones made once the block was filled; then
+// the input and the copy loop's first cycle, when the reduction ends.
+void shape_run(RunPlan& plan, MessageArea& area, bool ends, const char* path) {
   const PaceLog& log = plan.calls;
   plan.log_overflowed = log.overflowed;
   std::size_t before_block = 0;
@@ -387,7 +361,7 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
   }
   plan.reduction_first = before_block;
   if (before_block < 2) {
-    return true;  // not the run this tool was written for; nothing to show
+    return;  // not the run this tool was written for; nothing to show
   }
   add(plan.opening, log.events[0]);
   summarise_banner(plan, log.events + 1, before_block - 2);
@@ -404,7 +378,7 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
   plan.line_first = static_cast<std::size_t>(long_sleep.out_bytes);
   if (!ends) {
     plan.input = {InputOutcome::not_reached, 0, 0, 0};
-    return true;
+    return;
   }
   if (plan.output_length > plan.line_first) {
     plan.line_length = plan.output_length - plan.line_first;
@@ -412,7 +386,42 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
       --plan.line_length;
     }
   }
-  plan_input(plan.input, area.text, argc >= 2 ? argv[1] : nullptr);
+  plan_input(plan.input, area.text, path);
   plan_copy(plan.copy, area);
+}
+
+}  // namespace
+
+bool plan_run(RunPlan& plan, const char* path) {
+  plan = {};
+  ChildRun* shared = map_child_run();  // its area all zero until the run places its text
+  if (shared == nullptr) {
+    return false;
+  }
+  Diversion diversion{};
+  if (!divert_stdout(diversion)) {
+    const int saved_errno = errno;
+    munmap(shared, sizeof *shared);
+    errno = saved_errno;
+    return false;
+  }
+  // The run gets no path: the input is read once, below, by plan_input,
+  // which never waits where the program's own open and read would.
+  char name[] = "quillobrantix";
+  char* run_argv[] = {name, nullptr};
+  const Played played = play_guarded(*shared, diversion.read_fd,
+                                     [shared, &run_argv] { start_run(shared->area, 1, run_argv); });
+  const int played_errno = errno;
+  plan.output_length = restore_stdout(diversion, plan.output, sizeof plan.output);
+  plan.calls = shared->recorder.log;
+  MessageArea area = shared->area;
+  munmap(shared, sizeof *shared);
+  if (played == Played::failed) {
+    plan = {};
+    errno = played_errno;
+    return false;
+  }
+  shape_run(plan, area, played == Played::returned, path);
+  road_from_plan(plan.road, plan);
   return true;
 }

@@ -8,7 +8,7 @@
 #include "format/replace_file.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 // Where a watched process stands, for the picture.
 struct SvgMark {

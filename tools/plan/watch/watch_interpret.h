@@ -6,7 +6,7 @@
 
 #include "proc/proc_reader.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 // The rate from elsewhere than the process: --rate, or this tool's own
 // spin_wait timed. rate is NaN until it is known.

@@ -15,13 +15,13 @@
 #include "common/monotonic_clock.h"
 #include "format/wrapped_stream.h"
 #include "plan/measure_rate.h"
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "run/run_identity.h"
 #include "watch/watch_interpret.h"
 #include "watch/watch_json.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 #include "watch/watch_svg.h"
 
 namespace {
@@ -101,8 +101,7 @@ struct Watch {
   WatchedProcess process;
   ProcScratch scratch;
   CommandLine command;
-  RunPlan plan;  // what the road is built from
-  Road road;
+  RunPlan plan;  // its road: all zero for a run not played
   WatchView view;
   char* input_path;  // its working directory and its argument, allocated to fit
   char read_path[8192];
@@ -256,7 +255,7 @@ Taken take_sample(Watch& w, ProcSample& s, const ProcSample* before, ReferenceHo
     if (s.ending) {
       return Taken::ending;
     }
-    if (interpret_sample(w.road, s, before, reference.rate, w.tick, w.view) == Reading::done) {
+    if (interpret_sample(w.plan.road, s, before, reference.rate, w.tick, w.view) == Reading::done) {
       w.view.io_errno = w.process.io_errno != 0 ? w.process.io_errno : EIO;
       w.view.unread_why = w.unread_why;
       if (!w.view.exact) {
@@ -376,7 +375,7 @@ void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
   }
   std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
                w.process.pid, interval);
-  print_watch_screen(page, w.road, w.view);
+  print_watch_screen(page, w.plan.road, w.view);
   std::fclose(page);
   // A line that reaches the last column leaves the cursor waiting to wrap,
   // and some terminals then clear that column with the line's end: one
@@ -449,9 +448,9 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
     if (screen.terminal) {
       draw(stdout, w, o.interval, screen);
     } else if (o.json) {
-      print_process_json(stdout, w.road, w.view, "sample", o.interval);
+      print_process_json(stdout, w.plan.road, w.view, "sample", o.interval);
     } else {
-      print_watch_line(stdout, w.road, w.view);
+      print_watch_line(stdout, w.plan.road, w.view);
     }
     if (!flushed(write_errno)) {
       return 1;  // main says which write failed
@@ -611,9 +610,8 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   // Another run's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,
   // which is played all the same (with an empty text).
-  w.road.count = 0;
-  if (v.run != RunMatch::other && !play_road(w.road, w.plan, w.road_input)) {
-    w.road.count = 0;
+  if (v.run != RunMatch::other) {
+    plan_run(w.plan, w.road_input);  // a plan that cannot be played is left empty
   }
 
   ReferenceHolder reference{{o.rate > 0 ? o.rate : NAN, RateSource::given}, o.rate > 0, {}};
@@ -643,12 +641,12 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   if (o.watch) {
     status = watch_loop(w, o, reference, sample, write_errno);
   } else if (o.json) {
-    print_process_json(stdout, w.road, v, "process", 0);
+    print_process_json(stdout, w.plan.road, v, "process", 0);
   } else {
-    print_single_report(w.road, v);
+    print_single_report(w.plan.road, v);
   }
   bool diverted = true;
-  if (o.svg != nullptr && !write_watch_svg(*o.svg_target, w.road, v, w.road_input, diverted)) {
+  if (o.svg != nullptr && !write_watch_svg(*o.svg_target, w.plan.road, v, w.road_input, diverted)) {
     if (diverted) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
                    std::strerror(errno));

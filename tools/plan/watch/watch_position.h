@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "watch/watch_road.h"
+#include "plan/plan_run.h"
+#include "plan/run_road.h"
 
 // What is known of the process at one moment.
 struct Observation {

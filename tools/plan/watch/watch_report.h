@@ -8,7 +8,7 @@
 
 #include "format/format.h"
 #include "watch/watch_position.h"
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 // Whether the watched program plays this tool's run, by the fingerprint of
 // the run's constants in its file (src/run/run_identity.h).

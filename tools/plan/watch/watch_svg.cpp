@@ -9,8 +9,6 @@
 
 bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchView& v,
                      const char* read_path, bool& diverted) {
-  char name[] = "quillobrantix";
-  char* argv[] = {name, const_cast<char*>(read_path), nullptr};
   // Some 23 KB: kept off the stack.
   RunPlan* const plan_storage = static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan)));
   if (plan_storage == nullptr) {
@@ -18,7 +16,7 @@ bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchV
     return false;
   }
   RunPlan& plan = *plan_storage;
-  diverted = plan_run(plan, read_path != nullptr ? 2 : 1, argv);
+  diverted = plan_run(plan, read_path);
   if (!diverted) {
     std::free(plan_storage);
     return false;

@@ -8,8 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/format.h"
 #include "plan/plan_pacing.h"
-#include "plan/plan_run.h"
+
+struct RunPlan;
+
+// Room for the banner's slices (the run writes 18).
+inline constexpr std::size_t max_slices = 32;
 
 enum class StepKind : std::uint8_t {
   sleep,     // n microseconds
@@ -69,13 +74,9 @@ struct Road {
   WideCount cycle_iterations;
 };
 
-// Builds the road of `quillobrantix path` (no argument when path is null)
-// from the plan of the run (plan_run, into plan): its banner, the
-// reduction's every pass, and one cycle of the copy loop for the text as
-// read now. Returns: false, errno set, when the run could not be played.
-bool play_road(Road& road, RunPlan& plan, const char* path);
-
-// Builds the road from a plan already played (plan_run).
+// Builds the road from the calls a plan recorded (plan_run does, into the
+// plan's own road): its banner, the reduction's every pass, and one cycle of
+// the copy loop for the text as read then.
 void road_from_plan(Road& road, const RunPlan& plan);
 
 // Builds the road from calls already recorded: the plan (for the banner and

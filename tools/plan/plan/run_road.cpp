@@ -1,6 +1,8 @@
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 #include <cstring>
+
+#include "plan/plan_run.h"
 
 namespace {
 
@@ -123,16 +125,6 @@ void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction
   road.cycle_us = b.slept - slept;
   road.cycle_iterations = b.spun - spun;
   add_parts(b, Stage::copy_loop, cycle, cycle_count, true);
-}
-
-bool play_road(Road& road, RunPlan& plan, const char* path) {
-  char name[] = "quillobrantix";
-  char* argv[] = {name, const_cast<char*>(path), nullptr};
-  if (!plan_run(plan, path != nullptr ? 2 : 1, argv)) {
-    return false;
-  }
-  road_from_plan(road, plan);
-  return true;
 }
 
 void road_from_plan(Road& road, const RunPlan& plan) {
