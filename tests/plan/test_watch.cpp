@@ -1023,6 +1023,39 @@ TEST_F(Watch, ForecastsAStoppedRunByItsSleepAndItsContinue) {
   EXPECT_EQ(spinning.find(" by "), std::string::npos) << spinning;
 }
 
+TEST_F(Watch, GivesThePlaceAndTheOtherPlacesItsFiguresAllowApart) {
+  // The picture draws the other places on a line of their own, from the
+  // model rather than by cutting the Now line. Stopped 95 s into the long
+  // sleep of 90010000 us, it may be past it, at the first pass: the place
+  // and that pass are two parts, which describe_position joins with "; ".
+  const double banner_sleeps_s = sleep_before_slice_s(19);
+  struct Case {
+    const char* note;
+    double off_cpu_s;
+    std::string place_begins;
+    std::string others;  // the report's "; or ..." without its "; "
+  };
+  const Case cases[] = {
+      {"its time up: the pass is allowed too", banner_sleeps_s + 95,
+       "the long sleep after the banner",
+       "or reduction pass 1 of " + std::to_string(expected_passes) +
+           " (its figures cannot tell which)"},
+      {"30 s in: one place", banner_sleeps_s + 30, "the long sleep after the banner", ""},
+  };
+  for (const Case& c : cases) {
+    const WatchView v = view_at(road(), banner_total, 'T', c.off_cpu_s, 18, 1799999999.995);
+    char place[512];
+    char others[place_others_capacity];
+    describe_place(road(), v.position, place, sizeof place, others, sizeof others);
+    EXPECT_EQ(std::string(place).rfind(c.place_begins, 0), 0u) << c.note << ": " << place;
+    EXPECT_EQ(std::string(others), c.others) << c.note;
+    char joined[1024];
+    describe_position(road(), v.position, joined, sizeof joined);
+    EXPECT_EQ(std::string(joined), std::string(place) + (c.others.empty() ? "" : "; " + c.others))
+        << c.note;
+  }
+}
+
 TEST(WatchDates, AreShownToTheUnitTheirUncertaintyLeaves) {
   // The finest unit at least as long as the uncertainty: a minute is 60 s,
   // an hour 3600 s, a day 86400 s, a month taken as 31 days (2678400 s).

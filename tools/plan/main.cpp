@@ -13,7 +13,7 @@
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "watch/plan_svg.h"
+#include "plan/plan_svg.h"
 #include "watch/watch_main.h"
 
 namespace {
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
-    if (!write_plan_svg(svg_target, plan, plan.road, report, nullptr)) {
+    if (!write_plan_svg(svg_target, plan, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
                    std::strerror(errno));
       return 1;

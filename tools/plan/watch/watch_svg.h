@@ -2,8 +2,8 @@
 #pragma once
 
 #include "format/replace_file.h"
+#include "plan/plan_run.h"
 #include "watch/watch_report.h"
-#include "plan/run_road.h"
 
 // Plays the run for the file the process will read (read_path: the path as
 // this tool can open it, or null) and writes its picture in place of target, the
