@@ -559,6 +559,18 @@ int watch_process(const WatchOptions& o, int& write_errno) {
 
 namespace {
 
+// Whether the plan of the run was played, and why not.
+struct Played {
+  bool ok;
+  int why;
+};
+
+// Plays the plan of the process's run, once, for its road and its picture.
+void play(Watch& w, Played& played) {
+  played.ok = plan_run(w.plan, w.road_input);
+  played.why = played.ok ? 0 : errno;
+}
+
 int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
@@ -609,9 +621,11 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   }
   // Another run's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,
-  // which is played all the same (with an empty text).
+  // which is played all the same (with an empty text). A plan that cannot be
+  // played is left empty, and its picture cannot be drawn.
+  Played played{};
   if (v.run != RunMatch::other) {
-    plan_run(w.plan, w.road_input);  // a plan that cannot be played is left empty
+    play(w, played);
   }
 
   ReferenceHolder reference{{o.rate > 0 ? o.rate : NAN, RateSource::given}, o.rate > 0, {}};
@@ -645,16 +659,21 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   } else {
     print_single_report(w.plan.road, v);
   }
-  bool diverted = true;
-  if (o.svg != nullptr && !write_watch_svg(*o.svg_target, w.plan.road, v, w.road_input, diverted)) {
-    if (diverted) {
+  if (o.svg != nullptr) {
+    // The picture of another run draws this tool's run, unmarked: played
+    // only now, once, as the report needed no road.
+    if (v.run == RunMatch::other) {
+      play(w, played);
+    }
+    if (!played.ok) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
+                   std::strerror(played.why));
+      status = 1;
+    } else if (!write_watch_svg(*o.svg_target, w.plan, v)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
                    std::strerror(errno));
-    } else {
-      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                   std::strerror(errno));
+      status = 1;
     }
-    status = 1;
   }
   close_process(w.process);
   return status;

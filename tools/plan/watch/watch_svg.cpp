@@ -1,8 +1,6 @@
 #include "watch/watch_svg.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
 #include "plan/plan_svg.h"
 #include "watch/watch_position.h"
@@ -45,20 +43,8 @@ void draw_mark(std::FILE* out, const SvgAxis& axis, const void* context) {
 
 }  // namespace
 
-bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchView& v,
-                     const char* read_path, bool& diverted) {
-  // Some 64 KB: kept off the stack.
-  RunPlan* const plan_storage = static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan)));
-  if (plan_storage == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  RunPlan& plan = *plan_storage;
-  diverted = plan_run(plan, read_path);
-  if (!diverted) {
-    std::free(plan_storage);
-    return false;
-  }
+bool write_watch_svg(const ReplaceTarget& target, const RunPlan& plan, const WatchView& v) {
+  const Road& road = plan.road;
   // The picture's times are at the rate its forecast takes, per CPU second.
   const ReportRate rate{v.rate, "the rate of its forecast, per CPU second", nullptr};
   const ReportRate xor_rate{v.rate, "as for spin_wait", nullptr};
@@ -79,9 +65,5 @@ bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchV
     mark.others = "";
   }
   const SvgOverlay overlay{draw_mark, &mark};
-  const bool written = write_plan_svg(target, plan, options, &overlay);
-  const int why = errno;
-  std::free(plan_storage);
-  errno = why;
-  return written;
+  return write_plan_svg(target, plan, options, &overlay);
 }
