@@ -121,7 +121,7 @@ bool measure_rate(const RateClock& clock, const char* what, RateText& text, Repo
                 static_cast<unsigned long long>(m.pieces),
                 static_cast<unsigned long long>(m.piece_iterations), (1 - m.slowest) * 100,
                 (m.fastest - 1) * 100);
-  r = {m.rate, text.note, text.spread};
+  r = {{m.rate, RateSource::measured}, text.note, text.spread};
   return true;
 }
 
@@ -165,8 +165,9 @@ int main(int argc, char** argv) {
     return finish_output(status, write_errno);
   }
 
-  ReportRate spin{options.rate, "given with --rate", nullptr};
-  ReportRate xor_wait{options.rate, "given with --rate, as for spin_wait", nullptr};
+  ReportRate spin{{options.rate, RateSource::given}, "given with --rate", nullptr};
+  ReportRate xor_wait{
+      {options.rate, RateSource::given}, "given with --rate, as for spin_wait", nullptr};
   RateText spin_text{};
   RateText xor_text{};
   if (options.rate == 0) {
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Some 64 KB with its road: kept off the stack, and allocated only for a
-  // plan.
+  // Kept off the stack, with its road, and allocated only for a plan.
+  static_assert(sizeof(RunPlan) > 48 * 1024 && sizeof(RunPlan) < 80 * 1024);
   const std::unique_ptr<RunPlan, Freed> plan_storage(
       static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan))));
   if (plan_storage == nullptr) {

@@ -375,13 +375,13 @@ void shape_run(RunPlan& plan, MessageArea& area, bool ends, const char* path) {
   summarise_reduction(plan.reduction, stored, log.events + before_block, log.count - before_block,
                       ends);
 
-  plan.line_first = static_cast<std::size_t>(long_sleep.out_bytes);
+  plan.banner_bytes = static_cast<std::size_t>(long_sleep.out_bytes);
   if (!ends) {
     plan.input = {InputOutcome::not_reached, 0, 0, 0};
     return;
   }
-  if (plan.output_length > plan.line_first) {
-    plan.line_length = plan.output_length - plan.line_first;
+  if (plan.output_length > plan.banner_bytes) {
+    plan.line_length = plan.output_length - plan.banner_bytes;
     if (plan.output[plan.output_length - 1] == '\n') {
       --plan.line_length;
     }

@@ -11,6 +11,7 @@
 #include "plan/plan_pacing.h"
 #include "plan/run_road.h"
 #include "run/message_block.h"
+#include "run/run_schedule.h"
 
 // A stretch of the run: what was slept and spun before it began, and in it.
 struct Span {
@@ -71,7 +72,8 @@ struct InputPlan {
   std::size_t length;  // bytes before the first zero byte
 };
 
-inline constexpr std::size_t cycle_length = 32;
+// The copy loop goes round the message block.
+inline constexpr std::size_t cycle_length = run_schedule::block_size;
 
 // One character of the copy loop, by block position.
 struct CopyCharacter {
@@ -112,8 +114,8 @@ struct RunPlan {
   // newline (written when the reduction ends).
   char output[256];
   std::size_t output_length;
-  std::size_t line_first;
-  std::size_t line_length;  // without the newline
+  std::size_t banner_bytes;  // the banner's length: the line begins there
+  std::size_t line_length;   // without the newline
   InputPlan input;
   CopyPlan copy;
   bool log_overflowed;  // the run made more calls than the log holds

@@ -201,7 +201,7 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const ReportOptions& op
   std::snprintf(l.s, sizeof l.s,
                 "banner: %zu slices, %zu bytes, from %s to %s; sleeps %llu us (light), busy "
                 "waits %s iterations (dark)",
-                plan.slice_count, plan.line_first, duration(start_seconds(plan.banner, rate)).s,
+                plan.slice_count, plan.banner_bytes, duration(start_seconds(plan.banner, rate)).s,
                 duration(end_seconds(plan.banner, rate)).s,
                 static_cast<unsigned long long>(plan.banner.sleep_us),
                 count(plan.banner.iterations).s);
@@ -268,7 +268,7 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const ReportOptions& op
                  "stroke-width=\"2\"/>\n",
                  x, x, axis_y);
     std::snprintf(l.s, sizeof l.s, "the line appears at %s: %s", duration(line_at).s,
-                  quoted(plan.output + plan.line_first, plan.line_length).s);
+                  quoted(plan.output + plan.banner_bytes, plan.line_length).s);
     svg_text(out, x - 6, y + 14, "fig", l.s, "end");
   } else {
     svg_text(out, plot_left, y + 14, "fig", "the line: NEVER printed");

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "format/format.h"
 #include "plan/plan_pacing.h"
+#include "run/run_schedule.h"
 
 struct RunPlan;
 
@@ -38,7 +40,7 @@ struct RoadStep {
   WideCount start_iterations;
   std::uint32_t writes_before;
   // Banner slice (1 to 18), reduction pass (1 to passes), or copy position
-  // (0 to 31); 0 for the sleeps of the run sequence.
+  // (0 to block_size - 1); 0 for the sleeps of the run sequence.
   std::uint32_t part;
   // Which of the part's busy waits (1-based) and how many it has; 0 for
   // steps that are no spin_wait.
@@ -47,9 +49,14 @@ struct RoadStep {
   std::int32_t code;  // copy loop: the character's code
 };
 
-// 1 + 18 x (1 sleep + at most 3 waits + 1 write) + 1 + 65 x 3 + 2 + 2 x 32 x 4
-// is 545; the copy loop's cycle is held twice (see Road).
+// The longest road: the opening sleep, each banner slice's sleep, waits and
+// write, the long sleep, every pass the guard lets begin (a sleep and two
+// waits), the line and the input, and the copy loop's cycle held twice (see
+// Road), each character at most a spin, a spin, a sleep and the XOR wait.
 inline constexpr std::size_t road_capacity = 640;
+static_assert(road_capacity >=
+              1 + run_schedule::banner_slice_count * (2 + std::size(BannerSlice{}.waits)) + 1 +
+                  std::size_t{pass_limit} * 3 + 2 + 2 * run_schedule::block_size * 4);
 
 struct Road {
   RoadStep steps[road_capacity];

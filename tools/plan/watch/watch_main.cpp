@@ -50,7 +50,7 @@ void catch_signal(int number, void (*handler)(int)) {
 // --rate, or this tool's own spin_wait timed once, when a sample first needs
 // it.
 struct ReferenceHolder {
-  ReferenceRate rate;
+  SourcedRate rate;  // given or measured
   bool tried;
   RateMeasurement measured;
 };
@@ -316,18 +316,21 @@ struct Screen {
   std::size_t rows;
 };
 
+// The terminals known to take the ANSI cursor and erase sequences, as TERM
+// names them (a suffix after '-' allowed).
+constexpr const char* terminals_with_escapes[] = {
+    "xterm", "screen",  "tmux",   "vt100",      "vt102",  "vt220",     "vt320",
+    "linux", "rxvt",    "ansi",   "konsole",    "gnome",  "alacritty", "kitty",
+    "foot",  "st",      "putty",  "cygwin",     "mintty", "wezterm",   "iterm2",
+    "Eterm", "contour", "mlterm", "ms-terminal"};
+
 // Only a terminal known to take the ANSI cursor and erase sequences gets
 // them; TERM=dumb, an unset TERM or one not known here gets plain reports.
 bool takes_escapes(const char* term) {
-  static constexpr const char* known[] = {
-      "xterm", "screen",  "tmux",   "vt100",      "vt102",  "vt220",     "vt320",
-      "linux", "rxvt",    "ansi",   "konsole",    "gnome",  "alacritty", "kitty",
-      "foot",  "st",      "putty",  "cygwin",     "mintty", "wezterm",   "iterm2",
-      "Eterm", "contour", "mlterm", "ms-terminal"};
   if (term == nullptr) {
     return false;
   }
-  for (const char* name : known) {
+  for (const char* name : terminals_with_escapes) {
     const std::size_t n = std::strlen(name);
     if (std::strncmp(term, name, n) == 0 && (term[n] == '\0' || term[n] == '-')) {
       return true;
@@ -514,8 +517,6 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
   return 0;
 }
 
-}  // namespace
-
 // A process that is ending (or, in a watch, has ended) ends a watch as any
 // end does, and is no report.
 int say_ending(const WatchOptions& o) {
@@ -532,11 +533,10 @@ int say_ending(const WatchOptions& o) {
   return 1;
 }
 
-namespace {
-
-// The watch's record: some 300 KB, too large for the stack, and allocated
-// only when a process is watched, so that a plan or -h maps none of it. It
-// is never assigned whole, which would build a copy on the stack.
+// The watch's record, too large for the stack, is allocated only when a
+// process is watched, so that a plan or -h maps none of it. It is never
+// assigned whole, which would build a copy on the stack.
+static_assert(sizeof(Watch) > 256 * 1024 && sizeof(Watch) < 384 * 1024);
 struct WatchStorage {
   void operator()(Watch* w) const {
     free_command_line(w->command);
@@ -544,20 +544,6 @@ struct WatchStorage {
     std::free(w);
   }
 };
-
-int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno);
-
-}  // namespace
-
-int watch_process(const WatchOptions& o, int& write_errno) {
-  const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
-  if (w == nullptr) {
-    return say_no_memory(o.pid);
-  }
-  return watch_allocated(*w, o, write_errno);
-}
-
-namespace {
 
 // Whether the plan of the run was played, and why not.
 struct Played {
@@ -680,3 +666,11 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
 }
 
 }  // namespace
+
+int watch_process(const WatchOptions& o, int& write_errno) {
+  const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
+  if (w == nullptr) {
+    return say_no_memory(o.pid);
+  }
+  return watch_allocated(*w, o, write_errno);
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format/format.h"
+#include "plan/measure_rate.h"
 #include "plan/run_road.h"
 #include "watch/watch_position.h"
 
@@ -16,12 +17,6 @@ enum class RunMatch : std::uint8_t {
   same,     // this tool's run, whatever compiler or options built it
   other,    // another run: another schedule
   unknown,  // its executable cannot be read, or carries no fingerprint
-};
-
-enum class RateSource : std::uint8_t {
-  process,   // the process's own iterations over its CPU time since it started
-  given,     // --rate
-  measured,  // this tool's own spin_wait, timed now
 };
 
 // Where the share of a CPU the forecast assumes comes from.

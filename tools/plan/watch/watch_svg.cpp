@@ -46,8 +46,9 @@ void draw_mark(std::FILE* out, const SvgAxis& axis, const void* context) {
 bool write_watch_svg(const ReplaceTarget& target, const RunPlan& plan, const WatchView& v) {
   const Road& road = plan.road;
   // The picture's times are at the rate its forecast takes, per CPU second.
-  const ReportRate rate{v.rate, "the rate of its forecast, per CPU second", nullptr};
-  const ReportRate xor_rate{v.rate, "as for spin_wait", nullptr};
+  const SourcedRate forecast{v.rate, v.rate_source};
+  const ReportRate rate{forecast, "the rate of its forecast, per CPU second", nullptr};
+  const ReportRate xor_rate{forecast, "as for spin_wait", nullptr};
   const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, xor_rate,
                               false};
   char place[512];
