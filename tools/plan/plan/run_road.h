@@ -86,8 +86,14 @@ struct Road {
 // the copy loop for the text as read then.
 void road_from_plan(Road& road, const RunPlan& plan);
 
-// Builds the road from calls already recorded: the plan (for the banner and
-// the order of the run), the reduction's calls from its first sleep, and the
-// copy loop's calls of one cycle (empty when the reduction never ends).
+// Builds the road from calls already recorded: the plan's calls up to the
+// reduction (the opening sleep, the banner cut into slices where the output
+// grew, the long sleep) with the output they wrote, the reduction's calls
+// from its first sleep, and the copy loop's calls of one cycle (empty when
+// the reduction never ends), with the line and the input the plan says.
 void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction,
                      std::size_t reduction_count, const PaceEvent* cycle, std::size_t cycle_count);
+
+// Builds the road of a reduction alone, played from a block of its own: its
+// steps from the start, with nothing before them.
+void road_of_reduction(Road& road, const PaceEvent* events, std::size_t count);
