@@ -288,11 +288,11 @@ std::size_t restore_stdout(Diversion& d, char* out, std::size_t capacity) {
 }  // namespace
 
 double start_seconds(const Span& s, double rate) {
-  return static_cast<double>(s.start_us) / 1e6 + static_cast<double>(s.start_iterations) / rate;
+  return seconds_at(s.start_us, s.start_iterations, rate);
 }
 
 double length_seconds(const Span& s, double rate) {
-  return static_cast<double>(s.sleep_us) / 1e6 + static_cast<double>(s.iterations) / rate;
+  return seconds_at(s.sleep_us, s.iterations, rate);
 }
 
 double end_seconds(const Span& s, double rate) {

@@ -119,16 +119,12 @@ void draw_passes(std::FILE* out, const SvgAxis& a, const Road& road, double rate
                  double end_s) {
   double start = -1;
   std::uint32_t part = 0;
-  auto point = [&](std::size_t k) {
-    const RoadStep& s = road.steps[k];
-    return static_cast<double>(s.start_us) / 1e6 + static_cast<double>(s.start_iterations) / rate;
-  };
   for (std::size_t k = 0; k < road.count; ++k) {
     const RoadStep& s = road.steps[k];
     if (s.stage != Stage::reduction || s.part == part) {
       continue;
     }
-    const double now = point(k);
+    const double now = seconds_at(s.start_us, s.start_iterations, rate);
     if (start >= 0) {
       rect(out, svg_x(a, start), svg_x(a, now), y, 18, part % 2 == 1 ? "#2b6cb0" : "#90cdf4");
     }

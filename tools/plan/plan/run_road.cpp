@@ -192,6 +192,10 @@ void road_of_reduction(Road& road, const PaceEvent* events, std::size_t count) {
   road.cycle_iterations = 0;
 }
 
+double seconds_at(std::uint64_t us, WideCount iterations, double rate) {
+  return static_cast<double>(us) / 1e6 + static_cast<double>(iterations) / rate;
+}
+
 void road_from_plan(Road& road, const RunPlan& plan) {
   const PaceLog& calls = plan.calls;
   const std::size_t first = plan.reduction_first < calls.count ? plan.reduction_first : calls.count;

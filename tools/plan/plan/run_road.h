@@ -86,6 +86,11 @@ struct Road {
 // the copy loop for the text as read then.
 void road_from_plan(Road& road, const RunPlan& plan);
 
+// Returns: the seconds that us microseconds of sleep and `iterations`
+// busy-wait iterations at rate iterations a second take: from the process
+// start, the time to a point the run reaches after them.
+double seconds_at(std::uint64_t us, WideCount iterations, double rate);
+
 // Builds the road from calls already recorded: the plan's calls up to the
 // reduction (the opening sleep, the banner cut into slices where the output
 // grew, the long sleep) with the output they wrote, the reduction's calls

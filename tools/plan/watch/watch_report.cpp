@@ -526,8 +526,8 @@ bool step_fill(const Road& road, const Position& at, double rate, BarFill& fill)
 RunProgress run_progress(const Road& road, const WatchView& v) {
   const RoadPoint now = reached(road, v.position, v.counter);
   const RoadPoint line = step_start(road, road.line_step);
-  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
-  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
+  const double done = seconds_at(now.slept_us, now.spun, v.rate);
+  const double total = seconds_at(line.slept_us, line.spun, v.rate);
   return {done, total, bar_fill(done, total, total)};
 }
 

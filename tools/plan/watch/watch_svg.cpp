@@ -57,7 +57,7 @@ bool write_watch_svg(const ReplaceTarget& target, const RunPlan& plan, const Wat
   if (mark.placed) {
     describe_place(road, v.position, place, sizeof place, others, sizeof others);
     const RoadPoint now = reached(road, v.position, v.counter);
-    mark.seconds = static_cast<double>(now.slept_us) / 1e6 + static_cast<double>(now.spun) / v.rate;
+    mark.seconds = seconds_at(now.slept_us, now.spun, v.rate);
   } else {
     mark.place = v.run == RunMatch::other
                      ? "where it stands is not shown: it plays another run than this tool's"
