@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -44,15 +44,15 @@ pid_t running_program() {
   return program;
 }
 
-Road road;
 RunPlan plan;
+const Road& road = plan.road;
 WatchedProcess watched;
 ProcScratch scratch;
 
 void BM_OneSample(benchmark::State& state) {
   int error = 0;
   if (open_process(running_program(), watched, error, scratch) != OpenOutcome::ok ||
-      !play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
+      !plan_run(plan, QUILL_EXAMPLE_TEXT)) {
     state.SkipWithError("cannot open the program started here");
     return;
   }
@@ -95,7 +95,7 @@ BENCHMARK(BM_OpenProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_PlayRoad(benchmark::State& state) {
   for (auto _ : state) {
-    if (!play_road(road, plan, QUILL_EXAMPLE_TEXT)) {
+    if (!plan_run(plan, QUILL_EXAMPLE_TEXT)) {
       state.SkipWithError("cannot divert the run's output");
       break;
     }

@@ -19,6 +19,7 @@
 
 #include "expected_run.h"
 #include "format/wrapped_stream.h"
+#include "plan/plan_json.h"
 #include "plan/plan_pacing.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
@@ -52,9 +53,7 @@ class Plan : public testing::Test {
   }
   // The plan for `quillobrantix path`, or for no argument when path is empty.
   const RunPlan& plan_for(const std::string& path) {
-    char name[] = "quillobrantix";
-    char* argv[] = {name, const_cast<char*>(path.c_str()), nullptr};
-    EXPECT_TRUE(plan_run(plan_, path.empty() ? 1 : 2, argv));
+    EXPECT_TRUE(plan_run(plan_, path.empty() ? nullptr : path.c_str()));
     return plan_;
   }
 
@@ -106,9 +105,9 @@ TEST_F(Plan, FollowsTheRunUpToTheLine) {
   // The sum of every wait of every pass, from make_message.py's model.
   EXPECT_TRUE(r.span.iterations == expected_reduction.wait_total);
 
-  EXPECT_EQ(p.line_first, 72u);
-  EXPECT_EQ(std::string(p.output, p.line_first), expected_banner);
-  EXPECT_EQ(std::string(p.output + p.line_first, p.line_length), expected_line);
+  EXPECT_EQ(p.banner_bytes, 72u);
+  EXPECT_EQ(std::string(p.output, p.banner_bytes), expected_banner);
+  EXPECT_EQ(std::string(p.output + p.banner_bytes, p.line_length), expected_line);
 
   EXPECT_EQ(p.input.outcome, InputOutcome::text);
   EXPECT_EQ(p.input.bytes_read, 4u);
@@ -256,8 +255,10 @@ TEST_F(Plan, TheAxisKeepsEveryMarkWhereTwoShareAColumn) {
   // (6 log10 112.1 = 12.3, 6 log10 95.3 = 11.9): the later mark moves one
   // column right, and none is lost.
   const RunPlan& p = plan_for(file("zs", std::string(16, 'z')));
-  const std::string out =
-      report(p, {"zs", {1.3e9, "given", nullptr}, {1.3e9, "given", nullptr}, false});
+  const std::string out = report(p, {"zs",
+                                     {{1.3e9, RateSource::given}, "given", nullptr},
+                                     {{1.3e9, RateSource::given}, "given", nullptr},
+                                     false});
   const std::size_t axis = out.find("Time axis");
   ASSERT_NE(axis, std::string::npos) << out;
   const std::size_t row_start = out.find('\n', axis) + 1;
@@ -310,10 +311,11 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
   const RunPlan& p = plan_for(file("fixture", "Hi!\xC8"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rates);
-    const std::string out = report(p, {"fixture",
-                                       {c.rate, "spin given", nullptr},
-                                       {c.xor_rate, "XOR given", "XOR spread"},
-                                       true});
+    const std::string out =
+        report(p, {"fixture",
+                   {{c.rate, RateSource::given}, "spin given", nullptr},
+                   {{c.xor_rate, RateSource::measured}, "XOR given", "XOR spread"},
+                   true});
     const std::string words = squeezed(out);
     EXPECT_NE(words.find(squeezed(c.rates)), std::string::npos) << out;
     EXPECT_NE(words.find(squeezed(c.banner)), std::string::npos) << out;
@@ -332,11 +334,53 @@ TEST_F(Plan, TheCopyLoopsXorWaitsAreTimedAtTheirOwnRate) {
   }
 }
 
+TEST_F(Plan, TheJsonNamesEachRatesSourceAsItsRecordSaysIt) {
+  // Expected: docs/json.md's rates.*.source, "given" for --rate and
+  // "measured" for a rate timed here, whether or not a line on its spread
+  // goes with it.
+  struct Case {
+    RateSource spin;
+    const char* spin_spread;
+    RateSource xor_wait;
+    const char* xor_spread;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {RateSource::given, nullptr, RateSource::given, nullptr,
+       R"("spin_wait":{"iterations_per_s":1000000000,"source":"given")"
+       R"(|"xor_wait":{"iterations_per_s":1000000000,"source":"given")"},
+      {RateSource::measured, nullptr, RateSource::measured, "spread",
+       R"("spin_wait":{"iterations_per_s":1000000000,"source":"measured")"
+       R"(|"xor_wait":{"iterations_per_s":1000000000,"source":"measured")"},
+  };
+  const RunPlan& p = plan_for(file("fixture", "Hi!\xC8"));
+  for (const Case& c : cases) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_plan_json(out, p,
+                    {"fixture",
+                     {{1e9, c.spin}, "spin", c.spin_spread},
+                     {{1e9, c.xor_wait}, "xor", c.xor_spread},
+                     false});
+    std::fclose(out);
+    const std::string json(text, size);
+    std::free(text);
+    const std::string expected = c.expected;
+    const std::size_t bar = expected.find('|');
+    EXPECT_NE(json.find(expected.substr(0, bar)), std::string::npos) << json;
+    EXPECT_NE(json.find(expected.substr(bar + 1)), std::string::npos) << json;
+  }
+}
+
 TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   static RunPlan plan{};
   ASSERT_TRUE(plan_reduction(plan.reduction, {{999, 1000, 1000, 0}}));
-  const std::string out =
-      report(plan, {nullptr, {rate, "given", nullptr}, {rate, "given", nullptr}, false});
+  const std::string out = report(plan, {nullptr,
+                                        {{rate, RateSource::given}, "given", nullptr},
+                                        {{rate, RateSource::given}, "given", nullptr},
+                                        false});
   const std::string words = squeezed(out);
   EXPECT_NE(words.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
   EXPECT_NE(words.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;

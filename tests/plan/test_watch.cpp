@@ -19,10 +19,10 @@
 
 #include "example_road.h"
 #include "expected_run.h"
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -228,9 +228,7 @@ TEST_F(Watch, PassesOverAZeroLengthWait) {
   // A reduction whose first pass spins 0 then 7 iterations, and whose second
   // pass spins 5: spin_wait(0) adds nothing to the counter.
   static RunPlan plan;
-  char name[] = "quillobrantix";
-  char* argv[] = {name, nullptr};
-  ASSERT_TRUE(plan_run(plan, 1, argv));
+  ASSERT_TRUE(plan_run(plan, nullptr));
   const PaceEvent passes[] = {{PaceKind::sleep, true, 0, 1000, 72},
                               {PaceKind::spin, true, 0, 0, 72},
                               {PaceKind::spin, true, 0, 7, 72},
@@ -1023,6 +1021,39 @@ TEST_F(Watch, ForecastsAStoppedRunByItsSleepAndItsContinue) {
       std::string::npos)
       << spinning;
   EXPECT_EQ(spinning.find(" by "), std::string::npos) << spinning;
+}
+
+TEST_F(Watch, GivesThePlaceAndTheOtherPlacesItsFiguresAllowApart) {
+  // The picture draws the other places on a line of their own, from the
+  // model rather than by cutting the Now line. Stopped 95 s into the long
+  // sleep of 90010000 us, it may be past it, at the first pass: the place
+  // and that pass are two parts, which describe_position joins with "; ".
+  const double banner_sleeps_s = sleep_before_slice_s(19);
+  struct Case {
+    const char* note;
+    double off_cpu_s;
+    std::string place_begins;
+    std::string others;  // the report's "; or ..." without its "; "
+  };
+  const Case cases[] = {
+      {"its time up: the pass is allowed too", banner_sleeps_s + 95,
+       "the long sleep after the banner",
+       "or reduction pass 1 of " + std::to_string(expected_passes) +
+           " (its figures cannot tell which)"},
+      {"30 s in: one place", banner_sleeps_s + 30, "the long sleep after the banner", ""},
+  };
+  for (const Case& c : cases) {
+    const WatchView v = view_at(road(), banner_total, 'T', c.off_cpu_s, 18, 1799999999.995);
+    char place[512];
+    char others[place_others_capacity];
+    describe_place(road(), v.position, place, sizeof place, others, sizeof others);
+    EXPECT_EQ(std::string(place).rfind(c.place_begins, 0), 0u) << c.note << ": " << place;
+    EXPECT_EQ(std::string(others), c.others) << c.note;
+    char joined[1024];
+    describe_position(road(), v.position, joined, sizeof joined);
+    EXPECT_EQ(std::string(joined), std::string(place) + (c.others.empty() ? "" : "; " + c.others))
+        << c.note;
+  }
 }
 
 TEST(WatchDates, AreShownToTheUnitTheirUncertaintyLeaves) {

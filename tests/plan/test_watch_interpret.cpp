@@ -14,10 +14,10 @@
 
 #include "example_road.h"
 #include "expected_run.h"
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_interpret.h"
 #include "watch/watch_position.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -280,7 +280,7 @@ ProcSample sample_of(const Moment& m, bool counter, std::uint64_t word) {
 }
 
 constexpr double tick = 0.01;
-const ReferenceRate no_reference{NAN, RateSource::measured};
+const SourcedRate no_reference{NAN, RateSource::measured};
 
 TEST_F(Estimate, ReadsASampleOnASharedCpu) {
   // Half a CPU: slice 11's wait half done takes twice its CPU time, and the

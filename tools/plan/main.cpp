@@ -13,9 +13,8 @@
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
-#include "watch/plan_svg.h"
+#include "plan/plan_svg.h"
 #include "watch/watch_main.h"
-#include "watch/watch_road.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ bool measure_rate(const RateClock& clock, const char* what, RateText& text, Repo
                 static_cast<unsigned long long>(m.pieces),
                 static_cast<unsigned long long>(m.piece_iterations), (1 - m.slowest) * 100,
                 (m.fastest - 1) * 100);
-  r = {m.rate, text.note, text.spread};
+  r = {{m.rate, RateSource::measured}, text.note, text.spread};
   return true;
 }
 
@@ -166,8 +165,9 @@ int main(int argc, char** argv) {
     return finish_output(status, write_errno);
   }
 
-  ReportRate spin{options.rate, "given with --rate", nullptr};
-  ReportRate xor_wait{options.rate, "given with --rate, as for spin_wait", nullptr};
+  ReportRate spin{{options.rate, RateSource::given}, "given with --rate", nullptr};
+  ReportRate xor_wait{
+      {options.rate, RateSource::given}, "given with --rate, as for spin_wait", nullptr};
   RateText spin_text{};
   RateText xor_text{};
   if (options.rate == 0) {
@@ -179,31 +179,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The run sees the arguments the program would: its name and FILE.
-  char name[] = "quillobrantix";
-  char* run_argv[] = {name, const_cast<char*>(options.path), nullptr};
-  // Some 23 KB, and the road some 41 KB: kept off the stack, and allocated
-  // only for a plan.
+  // Kept off the stack, with its road, and allocated only for a plan.
+  static_assert(sizeof(RunPlan) > 48 * 1024 && sizeof(RunPlan) < 80 * 1024);
   const std::unique_ptr<RunPlan, Freed> plan_storage(
       static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan))));
-  const std::unique_ptr<Road, Freed> road_storage(
-      options.svg != nullptr ? static_cast<Road*>(std::calloc(1, sizeof(Road))) : nullptr);
-  if (plan_storage == nullptr || (options.svg != nullptr && road_storage == nullptr)) {
+  if (plan_storage == nullptr) {
     std::fprintf(stderr, "quillobrantix-plan: cannot plan the run: %s\n", std::strerror(ENOMEM));
     return 1;
   }
   RunPlan& plan = *plan_storage;
-  if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
+  if (!plan_run(plan, options.path)) {
     std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
                  std::strerror(errno));
     return 1;
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
-    // The reduction's passes one by one, from the calls the plan keeps.
-    Road& road = *road_storage;
-    road_from_plan(road, plan);
-    if (!write_plan_svg(svg_target, plan, road, report, nullptr)) {
+    if (!write_plan_svg(svg_target, plan, report, nullptr)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
                    std::strerror(errno));
       return 1;

@@ -8,11 +8,6 @@
 
 namespace {
 
-// 9999-12-31 23:59:59 UTC, the last second whose year has four digits in UTC.
-// Dates are shown in local time: east of UTC the hours before it show the
-// year 10000, which a Figure still holds.
-constexpr double calendar_end = 253402300799.0;
-
 // The newline, the zero byte, quotes and backslashes as C escapes; other
 // bytes outside 32 to 126 in hexadecimal. piece holds at least 5 bytes.
 void escape_byte(unsigned char b, char* piece) {
@@ -228,6 +223,8 @@ DateUnit date_unit(double uncertainty_s) {
 
 Figure date(double when, DateUnit unit) {
   Figure t{};
+  // Shown in local time: east of UTC the hours before calendar_end show the
+  // year 10000, which a Figure still holds.
   if (!(when >= 0) || when > calendar_end) {
     std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
     return t;

@@ -8,6 +8,10 @@
 // Sums of the reduction's waits pass 2^64 within a few passes.
 __extension__ typedef unsigned __int128 WideCount;
 
+// 9999-12-31 23:59:59 UTC, in seconds since 1970: the last second whose year
+// has four digits in UTC. No date past it is written.
+inline constexpr double calendar_end = 253402300799.0;
+
 inline constexpr double minute = 60;
 inline constexpr double hour = 60 * minute;
 inline constexpr double day = 24 * hour;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// 9999-12-31 23:59:59 UTC: the last second a four-digit year shows.
-constexpr double calendar_end = 253402300799.0;
-
 // Returns: the length of the valid UTF-8 sequence at bytes[0] (1 to 4), or 0
 // when it is none: a stray continuation byte, a lead byte without its
 // continuations, an overlong form, a surrogate or a code point past
@@ -53,10 +50,11 @@ std::size_t utf8_length(const unsigned char* b, std::size_t left) {
   return n;
 }
 
+constexpr char hex[] = "0123456789abcdef";
+
 }  // namespace
 
 void json_string(std::FILE* out, const char* bytes, std::size_t count) {
-  static constexpr char hex[] = "0123456789abcdef";
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   std::fputc('"', out);
   std::size_t k = 0;

@@ -20,6 +20,21 @@ struct RateClock {
   const char* routine;
 };
 
+// Where a busy-wait rate comes from.
+enum class RateSource : std::uint8_t {
+  process,   // a watched process's own iterations over its CPU time since it started
+  given,     // --rate
+  measured,  // this tool's own busy wait, timed now (a RateMeasurement)
+};
+
+// A busy-wait rate and where it comes from: the one record of a rate, which
+// the report's, the JSON's, the picture's and the watch's rates all are.
+struct SourcedRate {
+  double rate;  // iterations a second; NaN while it is not known
+  RateSource source;
+};
+
+// A measurement and its details, which the report states beside the rate.
 struct RateMeasurement {
   bool ok;
   const char* why;           // when not ok: what went wrong, for a message

@@ -7,12 +7,12 @@
 
 namespace {
 
-void rate(JsonFields& f, const char* name, const ReportRate& r, bool given) {
+void rate(JsonFields& f, const char* name, const ReportRate& r) {
   field_key(f, name);
   JsonFields o{f.out, true};
   std::fputc('{', f.out);
   field_number(o, "iterations_per_s", r.rate);
-  field_text(o, "source", given ? "given" : "measured");
+  field_text(o, "source", r.source == RateSource::given ? "given" : "measured");
   field_text(o, "note", r.note);
   field_text(o, "spread", r.spread);
   std::fputc('}', f.out);
@@ -23,7 +23,7 @@ void banner(JsonFields& f, const RunPlan& plan, double spin) {
   JsonFields o{f.out, true};
   std::fputc('{', f.out);
   field_count(o, "slice_count", plan.slice_count);
-  field_count(o, "bytes", plan.line_first);
+  field_count(o, "bytes", plan.banner_bytes);
   field_number(o, "start_s", start_seconds(plan.banner, spin));
   field_number(o, "end_s", end_seconds(plan.banner, spin));
   field_count(o, "sleep_us", plan.banner.sleep_us);
@@ -199,8 +199,8 @@ void print_plan_json(std::FILE* out, const RunPlan& plan, const ReportOptions& o
     JsonFields o{out, true};
     std::fputc('{', out);
     // A measured rate has a spread line; a given one has none.
-    rate(o, "spin_wait", options.spin, options.spin.spread == nullptr);
-    rate(o, "xor_wait", options.xor_wait, options.xor_wait.spread == nullptr);
+    rate(o, "spin_wait", options.spin);
+    rate(o, "xor_wait", options.xor_wait);
     std::fputc('}', out);
   }
   field_key(f, "opening_sleep");
@@ -230,7 +230,7 @@ void print_plan_json(std::FILE* out, const RunPlan& plan, const ReportOptions& o
     std::fputc('{', out);
     field_number(o, "at_s", line_at);
     field_key(o, "text");
-    json_string(out, plan.output + plan.line_first, plan.line_length);
+    json_string(out, plan.output + plan.banner_bytes, plan.line_length);
     std::fputc('}', out);
     input(f, plan.input, line_at);
     copy_loop(f, plan.copy, options, line_at);

@@ -19,7 +19,7 @@ void print_path(std::FILE* out, const char* path) { print_text(out, path, std::s
 
 void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
   std::fprintf(out, "Banner: %zu slices, %zu bytes, from %s to %s\n", plan.slice_count,
-               plan.line_first, duration(start_seconds(plan.banner, rate)).s,
+               plan.banner_bytes, duration(start_seconds(plan.banner, rate)).s,
                duration(end_seconds(plan.banner, rate)).s);
   // The columns fit 79 at the rates of real machines: two or three waits
   // of up to ten digits, times of up to ten characters ("1.2 min", "3.4
@@ -289,9 +289,7 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
   }
 }
 
-}  // namespace
-
-static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
+void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   const double rate = options.spin.rate;
   if (options.path != nullptr) {
     std::fprintf(out, "The run of: quillobrantix ");
@@ -321,7 +319,7 @@ static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOp
   if (r.ends) {
     const double line_at = end_seconds(r.span, rate);
     Text line{};
-    format_text(plan.output + plan.line_first, plan.line_length, line.s, sizeof line.s);
+    format_text(plan.output + plan.banner_bytes, plan.line_length, line.s, sizeof line.s);
     std::fprintf(out,
                  "Line, at %s\n  %s and a newline, through puts with no flush: on a terminal "
                  "it shows at once; into a file or a pipe it stays in the stream's buffer, "
@@ -341,6 +339,8 @@ static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOp
   }
   print_axis(out, marks, mark_count);
 }
+
+}  // namespace
 
 void print_plan(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   // The report's sentences are written a line each; the stream breaks those

@@ -6,11 +6,12 @@
 #include <cstdio>
 
 #include "format/format.h"
+#include "plan/measure_rate.h"
 #include "plan/plan_run.h"
 
-// A busy-wait rate and how it was found.
-struct ReportRate {
-  double rate;         // iterations a second
+// A busy-wait rate as the report states it: the rate, where it comes from,
+// and how it was found in words.
+struct ReportRate : SourcedRate {
   const char* note;    // how it was found
   const char* spread;  // a line on how steady a measured rate was, or null
 };

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plan/plan_pacing.h"
@@ -21,16 +22,39 @@ namespace {
 // that leads to one (/dev/stdin, /proc/self/fd/N) is a pipe, not a FIFO.
 constexpr decltype(statfs::f_type) pipefs_magic = 0x50495045;
 
-void add(Span& s, const PaceEvent& e) {
-  if (e.kind == PaceKind::sleep) {
-    s.sleep_us += e.n;
-  } else {
-    s.iterations += e.n;
+Span span_after(const Span& s) {
+  return {s.start_us + s.sleep_us, s.start_iterations + s.iterations, 0, 0};
+}
+
+// Returns: where the road's step k begins; the road's end for k at its end.
+Span point_of(const Road& road, std::size_t k) {
+  if (k < road.count) {
+    return {road.steps[k].start_us, road.steps[k].start_iterations, 0, 0};
+  }
+  if (k == 0) {
+    return {};
+  }
+  const RoadStep& last = road.steps[k - 1];
+  return {last.start_us + (last.kind == StepKind::sleep ? last.n : 0),
+          last.start_iterations + (last.kind == StepKind::spin ? last.n : 0), 0, 0};
+}
+
+void add(Span& s, const RoadStep& step) {
+  if (step.kind == StepKind::sleep) {
+    s.sleep_us += step.n;
+  } else if (step.kind == StepKind::spin || step.kind == StepKind::xor_wait) {
+    s.iterations += step.n;
   }
 }
 
-Span span_after(const Span& s) {
-  return {s.start_us + s.sleep_us, s.start_iterations + s.iterations, 0, 0};
+// Returns: the stretch of the road's steps from to to (not included): where
+// the first begins, and what they sleep and spin.
+Span span_of(const Road& road, std::size_t from, std::size_t to) {
+  Span s = point_of(road, from);
+  for (std::size_t k = from; k < to && k < road.count; ++k) {
+    add(s, road.steps[k]);
+  }
+  return s;
 }
 
 // What a child that plays the run hands back: its calls, and the message
@@ -91,57 +115,85 @@ Played play_guarded(ChildRun& shared, int output_fd, Call call) {
   return Played::failed;
 }
 
-// The reduction's calls: passes begin with a sleep; the waits between the
-// first and the second sleep are the first pass's.
-void summarise_reduction(ReductionPlan& plan, const WordBlock& start, const PaceEvent* events,
-                         std::size_t count, bool ends) {
+// The reduction's steps, from to to: passes begin with a sleep; the waits
+// between the first and the second sleep are the first pass's.
+void summarise_reduction(ReductionPlan& plan, const Road& road, std::size_t from, std::size_t to) {
+  plan.span = span_of(road, from, to);
+  plan.passes = 0;
+  plan.first_wait_count = 0;
+  for (std::size_t k = from; k < to; ++k) {
+    const RoadStep& s = road.steps[k];
+    if (s.kind == StepKind::sleep) {
+      ++plan.passes;
+    } else if (plan.passes == 1 && plan.first_wait_count < 2) {
+      plan.first_waits[plan.first_wait_count++] = s.n;
+    }
+  }
+}
+
+void set_start_words(ReductionPlan& plan, const WordBlock& start) {
   for (std::size_t k = 0; k < 3; ++k) {
     plan.start_words[k] = static_cast<std::int64_t>(start.w[k]);
   }
-  plan.passes = 0;
-  plan.first_wait_count = 0;
-  plan.ends = ends;
-  for (std::size_t k = 0; k < count; ++k) {
-    add(plan.span, events[k]);
-    if (events[k].kind == PaceKind::sleep) {
-      ++plan.passes;
-    } else if (plan.passes == 1 && plan.first_wait_count < 2) {
-      plan.first_waits[plan.first_wait_count++] = events[k].n;
-    }
-  }
 }
 
-// The banner's calls, cut into slices where the output grew between one call
-// and the next. events[count] must exist: the call after the banner.
-void summarise_banner(RunPlan& plan, const PaceEvent* events, std::size_t count) {
-  plan.banner = span_after(plan.opening);
+// The banner's slices, each a part of the road's banner: its sleep, its
+// waits and its write. first_byte: where in the output the banner begins.
+void summarise_banner(RunPlan& plan, std::size_t first_byte) {
+  const Road& road = plan.road;
+  const std::size_t first = 1;  // after the opening sleep
+  plan.banner = span_of(road, first, road.banner_end);
   plan.slice_count = 0;
-  PlanSlice slice{plan.banner, {}, 0, 0, 0};
-  std::int64_t written = events[0].out_bytes;
-  for (std::size_t k = 0; k < count; ++k) {
-    add(plan.banner, events[k]);
-    add(slice.span, events[k]);
-    if (events[k].kind == PaceKind::spin && slice.wait_count < max_slice_waits) {
-      slice.waits[slice.wait_count++] = events[k].n;
+  std::size_t out = first_byte;
+  for (std::size_t k = first; k < road.banner_end && plan.slice_count < road.slice_count;) {
+    std::size_t end = k;
+    while (end < road.banner_end && road.steps[end].part == road.steps[k].part) {
+      ++end;
     }
-    const std::int64_t after = events[k + 1].out_bytes;
-    if (after > written && plan.slice_count < max_slices) {
-      slice.out_first = static_cast<std::size_t>(written);
-      slice.out_count = static_cast<std::size_t>(after - written);
-      plan.slices[plan.slice_count++] = slice;
-      slice = {span_after(slice.span), {}, 0, 0, 0};
-      written = after;
+    PlanSlice& slice = plan.slices[plan.slice_count++];
+    slice = {span_of(road, k, end), {}, 0, out, 0};
+    for (; k < end; ++k) {
+      const RoadStep& s = road.steps[k];
+      if (s.kind == StepKind::spin && slice.wait_count < max_slice_waits) {
+        slice.waits[slice.wait_count++] = s.n;
+      } else if (s.kind == StepKind::write) {
+        slice.out_count = s.n;
+      }
     }
+    out += slice.out_count;
   }
 }
 
-// One cycle of the copy loop; the text never changes, so neither does any
-// later cycle.
-void plan_copy(CopyPlan& plan, MessageArea& area) {
-  plan.reached = true;
-  plan.cycle = {};
-  plan.spin_iterations = 0;
-  plan.xor_iterations = 0;
+// The copy loop's first cycle, character by character, each timed from the
+// cycle's start; the text never changes, so neither does any later cycle.
+void summarise_copy(CopyPlan& copy, const Road& road) {
+  copy.reached = true;
+  copy.cycle = {};
+  copy.spin_iterations = 0;
+  copy.xor_iterations = 0;
+  std::size_t k = road.copy_first;
+  const std::size_t end = road.copy_first + road.cycle_steps;
+  for (std::size_t pos = 0; pos < cycle_length; ++pos) {
+    CopyCharacter& ch = copy.characters[pos];
+    ch = {0, span_after(copy.cycle), 0, 0};
+    for (; k < end && road.steps[k].part == pos; ++k) {
+      const RoadStep& s = road.steps[k];
+      add(ch.span, s);
+      add(copy.cycle, s);
+      if (s.kind == StepKind::spin) {
+        ch.spin_iterations += s.n;
+      } else if (s.kind == StepKind::xor_wait) {
+        ch.xor_iterations += s.n;
+        ch.code = s.code;
+      }
+    }
+    copy.spin_iterations += ch.spin_iterations;
+    copy.xor_iterations += ch.xor_iterations;
+  }
+}
+
+// The calls of one cycle of the copy loop, played here: it only counts.
+void record_copy(CopyPlan& plan, MessageArea& area) {
   plan.call_count = 0;
   PaceRecorder recorder;
   reset_recorder(recorder);
@@ -149,27 +201,12 @@ void plan_copy(CopyPlan& plan, MessageArea& area) {
   volatile std::uint64_t scratch = 0;
   std::uint32_t i = 0;
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
-    CopyCharacter& ch = plan.characters[pos];
-    ch = {0, span_after(plan.cycle), 0, 0};
     recorder.log.count = 0;
     i = copy_step(i, scratch, area.block, area.text);
     const PaceLog& log = recorder.log;
-    for (std::size_t k = 0; k < log.count; ++k) {
-      const PaceEvent& e = log.events[k];
-      add(ch.span, e);
-      add(plan.cycle, e);
-      if (e.kind == PaceKind::spin) {
-        ch.spin_iterations += e.n;
-      } else if (e.kind == PaceKind::xor_wait) {
-        ch.xor_iterations += e.n;
-        ch.code = e.code;
-      }
-      if (plan.call_count < cycle_calls_capacity) {
-        plan.calls[plan.call_count++] = e;
-      }
+    for (std::size_t k = 0; k < log.count && plan.call_count < cycle_calls_capacity; ++k) {
+      plan.calls[plan.call_count++] = log.events[k];
     }
-    plan.spin_iterations += ch.spin_iterations;
-    plan.xor_iterations += ch.xor_iterations;
   }
   record_pacing_into(nullptr);
 }
@@ -251,11 +288,11 @@ std::size_t restore_stdout(Diversion& d, char* out, std::size_t capacity) {
 }  // namespace
 
 double start_seconds(const Span& s, double rate) {
-  return static_cast<double>(s.start_us) / 1e6 + static_cast<double>(s.start_iterations) / rate;
+  return seconds_at(s.start_us, s.start_iterations, rate);
 }
 
 double length_seconds(const Span& s, double rate) {
-  return static_cast<double>(s.sleep_us) / 1e6 + static_cast<double>(s.iterations) / rate;
+  return seconds_at(s.sleep_us, s.iterations, rate);
 }
 
 double end_seconds(const Span& s, double rate) {
@@ -332,22 +369,83 @@ void plan_input(InputPlan& plan, char (&text)[text_capacity + 1], const char* pa
 bool plan_reduction(ReductionPlan& plan, const WordBlock& start) {
   plan = {};
   ChildRun* shared = map_child_run();
-  if (shared == nullptr) {
+  Road* road = static_cast<Road*>(std::calloc(1, sizeof(Road)));
+  if (shared == nullptr || road == nullptr) {
+    if (shared != nullptr) {
+      munmap(shared, sizeof *shared);
+    }
+    const int why = road == nullptr ? ENOMEM : errno;
+    std::free(road);
+    errno = why;
     return false;
   }
   shared->area.block = start;
   const Played played = play_guarded(*shared, -1, [shared] { converge_block(shared->area.block); });
+  const int saved_errno = errno;
   if (played != Played::failed) {
     const PaceLog& log = shared->recorder.log;
-    summarise_reduction(plan, start, log.events, log.count, played == Played::returned);
+    road_of_reduction(*road, log.events, log.count);
+    summarise_reduction(plan, *road, 0, road->count);
+    set_start_words(plan, start);
+    plan.ends = played == Played::returned;
   }
-  const int saved_errno = errno;
   munmap(shared, sizeof *shared);
+  std::free(road);
   errno = saved_errno;
   return played != Played::failed;
 }
 
-bool plan_run(RunPlan& plan, int argc, char** argv) {
+namespace {
+
+// The run as recorded: its calls, and where the reduction's begin (the ones
+// made once the block was filled); then the input and the copy loop's first
+// cycle, when the reduction ends. The road is built from them, and the
+// stages' sums from the road.
+void shape_run(RunPlan& plan, MessageArea& area, bool ends, const char* path) {
+  const PaceLog& log = plan.calls;
+  plan.log_overflowed = log.overflowed;
+  std::size_t before_block = 0;
+  while (before_block < log.count && !log.events[before_block].block_filled) {
+    ++before_block;
+  }
+  plan.reduction_first = before_block;
+  const bool shaped = before_block >= 2;  // else not the run this tool was written for
+  if (shaped) {
+    WordBlock stored{};
+    place_stored_text(stored);
+    set_start_words(plan.reduction, stored);
+    plan.reduction.ends = ends;
+    plan.banner_bytes = static_cast<std::size_t>(log.events[before_block - 1].out_bytes);
+    if (!ends) {
+      plan.input = {InputOutcome::not_reached, 0, 0, 0};
+    } else {
+      if (plan.output_length > plan.banner_bytes) {
+        plan.line_length = plan.output_length - plan.banner_bytes;
+        if (plan.output[plan.output_length - 1] == '\n') {
+          --plan.line_length;
+        }
+      }
+      plan_input(plan.input, area.text, path);
+      record_copy(plan.copy, area);
+    }
+  }
+  road_from_plan(plan.road, plan);
+  if (!shaped) {
+    return;  // nothing to show
+  }
+  const Road& road = plan.road;
+  plan.opening = span_of(road, 0, 1);
+  summarise_banner(plan, static_cast<std::size_t>(log.events[1].out_bytes));
+  plan.long_sleep = span_of(road, road.banner_end, road.reduction_first);
+  summarise_reduction(plan.reduction, road, road.reduction_first, road.line_step);
+  if (ends) {
+    summarise_copy(plan.copy, road);
+  }
+}
+
+}  // namespace
+
+bool plan_run(RunPlan& plan, const char* path) {
   plan = {};
   ChildRun* shared = map_child_run();  // its area all zero until the run places its text
   if (shared == nullptr) {
@@ -362,7 +460,8 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
   }
   // The run gets no path: the input is read once, below, by plan_input,
   // which never waits where the program's own open and read would.
-  char* run_argv[] = {argc >= 1 ? argv[0] : nullptr, nullptr};
+  char name[] = "quillobrantix";
+  char* run_argv[] = {name, nullptr};
   const Played played = play_guarded(*shared, diversion.read_fd,
                                      [shared, &run_argv] { start_run(shared->area, 1, run_argv); });
   const int played_errno = errno;
@@ -375,44 +474,6 @@ bool plan_run(RunPlan& plan, int argc, char** argv) {
     errno = played_errno;
     return false;
   }
-  const bool ends = played == Played::returned;
-
-  // The run's shape: its opening sleep, the banner, the long sleep, then the
-  // reduction, whose calls are the ones made once the block was filled.
-  const PaceLog& log = plan.calls;
-  plan.log_overflowed = log.overflowed;
-  std::size_t before_block = 0;
-  while (before_block < log.count && !log.events[before_block].block_filled) {
-    ++before_block;
-  }
-  plan.reduction_first = before_block;
-  if (before_block < 2) {
-    return true;  // not the run this tool was written for; nothing to show
-  }
-  add(plan.opening, log.events[0]);
-  summarise_banner(plan, log.events + 1, before_block - 2);
-  const PaceEvent& long_sleep = log.events[before_block - 1];
-  plan.long_sleep = span_after(plan.banner);
-  add(plan.long_sleep, long_sleep);
-
-  WordBlock stored{};
-  place_stored_text(stored);
-  plan.reduction.span = span_after(plan.long_sleep);
-  summarise_reduction(plan.reduction, stored, log.events + before_block, log.count - before_block,
-                      ends);
-
-  plan.line_first = static_cast<std::size_t>(long_sleep.out_bytes);
-  if (!ends) {
-    plan.input = {InputOutcome::not_reached, 0, 0, 0};
-    return true;
-  }
-  if (plan.output_length > plan.line_first) {
-    plan.line_length = plan.output_length - plan.line_first;
-    if (plan.output[plan.output_length - 1] == '\n') {
-      --plan.line_length;
-    }
-  }
-  plan_input(plan.input, area.text, argc >= 2 ? argv[1] : nullptr);
-  plan_copy(plan.copy, area);
+  shape_run(plan, area, played == Played::returned, path);
   return true;
 }

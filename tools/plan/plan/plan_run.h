@@ -9,7 +9,9 @@
 #include "common/common.h"
 #include "format/format.h"
 #include "plan/plan_pacing.h"
+#include "plan/run_road.h"
 #include "run/message_block.h"
+#include "run/run_schedule.h"
 
 // A stretch of the run: what was slept and spun before it began, and in it.
 struct Span {
@@ -30,7 +32,6 @@ double end_seconds(const Span& s, double rate);
 double iteration_seconds(WideCount n, double rate);
 double seconds_of(std::uint64_t us);
 
-inline constexpr std::size_t max_slices = 32;
 inline constexpr std::size_t max_slice_waits = 4;
 
 // One write of the banner and the pauses since the previous one; its bytes
@@ -71,7 +72,8 @@ struct InputPlan {
   std::size_t length;  // bytes before the first zero byte
 };
 
-inline constexpr std::size_t cycle_length = 32;
+// The copy loop goes round the message block.
+inline constexpr std::size_t cycle_length = run_schedule::block_size;
 
 // One character of the copy loop, by block position.
 struct CopyCharacter {
@@ -112,8 +114,8 @@ struct RunPlan {
   // newline (written when the reduction ends).
   char output[256];
   std::size_t output_length;
-  std::size_t line_first;
-  std::size_t line_length;  // without the newline
+  std::size_t banner_bytes;  // the banner's length: the line begins there
+  std::size_t line_length;   // without the newline
   InputPlan input;
   CopyPlan copy;
   bool log_overflowed;  // the run made more calls than the log holds
@@ -121,19 +123,22 @@ struct RunPlan {
   // from reduction_first on (its first sleep), to the end of the log.
   PaceLog calls;
   std::size_t reduction_first;
+  // The same calls step by step, as the watch places a process on them and
+  // the picture draws the passes.
+  Road road;
 };
 
-// Plays the run for the program's arguments (argv[1], if argc >= 2, is the
-// input file) up to its copy loop and then one cycle of the loop, with
-// standard output diverted into a pipe so that nothing of the run's own
-// output shows. The run up to the copy loop is played in a child process,
+// Plays `quillobrantix path` (no argument when path is null) up to its copy
+// loop and then one cycle of the loop, with standard output diverted into a
+// pipe so that nothing of the run's own output shows, and builds the road
+// from the calls. The run up to the copy loop is played in a child process,
 // which hands its calls back through a shared mapping and is ended by the
 // guard should its reduction not end. The input is read once, by
 // plan_input, never by the run.
 // Returns: false, errno set, when standard output could not be diverted or
 // the child could not be started or ended otherwise than by itself or the
 // guard.
-bool plan_run(RunPlan& plan, int argc, char** argv);
+bool plan_run(RunPlan& plan, const char* path);
 
 // Reads the input as the program would, once: open read-only, one read of at
 // most 256 bytes into text, a zero byte after them. Unlike the program it

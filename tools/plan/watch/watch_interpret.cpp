@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double two_to_64 = 18446744073709551616.0;
 // Less CPU time than this in an interval says nothing of a rate or a share:
 // the process slept through it.
 constexpr std::uint64_t least_interval_ns = 5000000;
@@ -16,7 +15,7 @@ constexpr double least_share = 0.001;
 
 double seconds(std::uint64_t ns) { return static_cast<double>(ns) / 1e9; }
 
-bool known(const ReferenceRate& r) { return r.rate > 0 && std::isfinite(r.rate); }
+bool known(const SourcedRate& r) { return r.rate > 0 && std::isfinite(r.rate); }
 
 void read_share(const ProcSample& s, const ProcSample* before, WatchView& v) {
   v.cpu_share = 1;
@@ -44,7 +43,7 @@ void read_share(const ProcSample& s, const ProcSample* before, WatchView& v) {
 }  // namespace
 
 Reading interpret_sample(const Road& road, const ProcSample& s, const ProcSample* before,
-                         const ReferenceRate& reference, double tick_seconds, WatchView& v) {
+                         const SourcedRate& reference, double tick_seconds, WatchView& v) {
   v.state = s.stat.state;
   v.real_now = s.real_seconds;
   v.elapsed_s = s.boot_seconds - static_cast<double>(s.stat.start_ticks) * tick_seconds;
@@ -80,7 +79,7 @@ Reading interpret_sample(const Road& road, const ProcSample& s, const ProcSample
                    v.off_cpu_s};
   if (v.exact) {
     seen.counter = s.counter;
-    if (v.cpu_s * fastest_rate >= two_to_64) {
+    if (v.cpu_s * fastest_rate >= counter_wrap) {
       // The word may have wrapped: the CPU time at a rate measured on the
       // process over the last interval, else at the reference rate, says
       // how often.

@@ -4,16 +4,9 @@
 // that every case is a row of a table.
 #pragma once
 
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
-
-// The rate from elsewhere than the process: --rate, or this tool's own
-// spin_wait timed. rate is NaN until it is known.
-struct ReferenceRate {
-  double rate;
-  RateSource source;  // given or measured
-};
 
 enum class Reading : unsigned char {
   done,
@@ -35,4 +28,4 @@ inline constexpr WideCount own_rate_from = 10000000;
 // unread_why). tick_seconds: the length of a clock tick of /proc/PID/stat.
 // before: the sample before, or null.
 Reading interpret_sample(const Road& road, const ProcSample& now, const ProcSample* before,
-                         const ReferenceRate& reference, double tick_seconds, WatchView& view);
+                         const SourcedRate& reference, double tick_seconds, WatchView& view);

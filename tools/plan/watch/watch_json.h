@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
+#include "plan/run_road.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 
 // One sample as an object on one line. kind is "process" for --pid alone,
 // "sample" for each sample of a watch, whose interval_s it carries too.

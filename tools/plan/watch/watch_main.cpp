@@ -15,13 +15,13 @@
 #include "common/monotonic_clock.h"
 #include "format/wrapped_stream.h"
 #include "plan/measure_rate.h"
+#include "plan/run_road.h"
 #include "proc/proc_reader.h"
 #include "run/run_identity.h"
 #include "watch/watch_interpret.h"
 #include "watch/watch_json.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
-#include "watch/watch_road.h"
 #include "watch/watch_svg.h"
 
 namespace {
@@ -50,7 +50,7 @@ void catch_signal(int number, void (*handler)(int)) {
 // --rate, or this tool's own spin_wait timed once, when a sample first needs
 // it.
 struct ReferenceHolder {
-  ReferenceRate rate;
+  SourcedRate rate;  // given or measured
   bool tried;
   RateMeasurement measured;
 };
@@ -101,8 +101,7 @@ struct Watch {
   WatchedProcess process;
   ProcScratch scratch;
   CommandLine command;
-  RunPlan plan;  // what the road is built from
-  Road road;
+  RunPlan plan;  // its road: all zero for a run not played
   WatchView view;
   char* input_path;  // its working directory and its argument, allocated to fit
   char read_path[8192];
@@ -256,7 +255,7 @@ Taken take_sample(Watch& w, ProcSample& s, const ProcSample* before, ReferenceHo
     if (s.ending) {
       return Taken::ending;
     }
-    if (interpret_sample(w.road, s, before, reference.rate, w.tick, w.view) == Reading::done) {
+    if (interpret_sample(w.plan.road, s, before, reference.rate, w.tick, w.view) == Reading::done) {
       w.view.io_errno = w.process.io_errno != 0 ? w.process.io_errno : EIO;
       w.view.unread_why = w.unread_why;
       if (!w.view.exact) {
@@ -317,18 +316,21 @@ struct Screen {
   std::size_t rows;
 };
 
+// The terminals known to take the ANSI cursor and erase sequences, as TERM
+// names them (a suffix after '-' allowed).
+constexpr const char* terminals_with_escapes[] = {
+    "xterm", "screen",  "tmux",   "vt100",      "vt102",  "vt220",     "vt320",
+    "linux", "rxvt",    "ansi",   "konsole",    "gnome",  "alacritty", "kitty",
+    "foot",  "st",      "putty",  "cygwin",     "mintty", "wezterm",   "iterm2",
+    "Eterm", "contour", "mlterm", "ms-terminal"};
+
 // Only a terminal known to take the ANSI cursor and erase sequences gets
 // them; TERM=dumb, an unset TERM or one not known here gets plain reports.
 bool takes_escapes(const char* term) {
-  static constexpr const char* known[] = {
-      "xterm", "screen",  "tmux",   "vt100",      "vt102",  "vt220",     "vt320",
-      "linux", "rxvt",    "ansi",   "konsole",    "gnome",  "alacritty", "kitty",
-      "foot",  "st",      "putty",  "cygwin",     "mintty", "wezterm",   "iterm2",
-      "Eterm", "contour", "mlterm", "ms-terminal"};
   if (term == nullptr) {
     return false;
   }
-  for (const char* name : known) {
+  for (const char* name : terminals_with_escapes) {
     const std::size_t n = std::strlen(name);
     if (std::strncmp(term, name, n) == 0 && (term[n] == '\0' || term[n] == '-')) {
       return true;
@@ -376,7 +378,7 @@ void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
   }
   std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
                w.process.pid, interval);
-  print_watch_screen(page, w.road, w.view);
+  print_watch_screen(page, w.plan.road, w.view);
   std::fclose(page);
   // A line that reaches the last column leaves the cursor waiting to wrap,
   // and some terminals then clear that column with the line's end: one
@@ -449,9 +451,9 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
     if (screen.terminal) {
       draw(stdout, w, o.interval, screen);
     } else if (o.json) {
-      print_process_json(stdout, w.road, w.view, "sample", o.interval);
+      print_process_json(stdout, w.plan.road, w.view, "sample", o.interval);
     } else {
-      print_watch_line(stdout, w.road, w.view);
+      print_watch_line(stdout, w.plan.road, w.view);
     }
     if (!flushed(write_errno)) {
       return 1;  // main says which write failed
@@ -515,8 +517,6 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
   return 0;
 }
 
-}  // namespace
-
 // A process that is ending (or, in a watch, has ended) ends a watch as any
 // end does, and is no report.
 int say_ending(const WatchOptions& o) {
@@ -533,11 +533,10 @@ int say_ending(const WatchOptions& o) {
   return 1;
 }
 
-namespace {
-
-// The watch's record: some 300 KB, too large for the stack, and allocated
-// only when a process is watched, so that a plan or -h maps none of it. It
-// is never assigned whole, which would build a copy on the stack.
+// The watch's record, too large for the stack, is allocated only when a
+// process is watched, so that a plan or -h maps none of it. It is never
+// assigned whole, which would build a copy on the stack.
+static_assert(sizeof(Watch) > 256 * 1024 && sizeof(Watch) < 384 * 1024);
 struct WatchStorage {
   void operator()(Watch* w) const {
     free_command_line(w->command);
@@ -546,19 +545,17 @@ struct WatchStorage {
   }
 };
 
-int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno);
+// Whether the plan of the run was played, and why not.
+struct Played {
+  bool ok;
+  int why;
+};
 
-}  // namespace
-
-int watch_process(const WatchOptions& o, int& write_errno) {
-  const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
-  if (w == nullptr) {
-    return say_no_memory(o.pid);
-  }
-  return watch_allocated(*w, o, write_errno);
+// Plays the plan of the process's run, once, for its road and its picture.
+void play(Watch& w, Played& played) {
+  played.ok = plan_run(w.plan, w.road_input);
+  played.why = played.ok ? 0 : errno;
 }
-
-namespace {
 
 int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -610,10 +607,11 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   }
   // Another run's schedule is not known here, so it gets no road. A text
   // that cannot be read now changes only the copy loop's part of the road,
-  // which is played all the same (with an empty text).
-  w.road.count = 0;
-  if (v.run != RunMatch::other && !play_road(w.road, w.plan, w.road_input)) {
-    w.road.count = 0;
+  // which is played all the same (with an empty text). A plan that cannot be
+  // played is left empty, and its picture cannot be drawn.
+  Played played{};
+  if (v.run != RunMatch::other) {
+    play(w, played);
   }
 
   ReferenceHolder reference{{o.rate > 0 ? o.rate : NAN, RateSource::given}, o.rate > 0, {}};
@@ -643,23 +641,36 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
   if (o.watch) {
     status = watch_loop(w, o, reference, sample, write_errno);
   } else if (o.json) {
-    print_process_json(stdout, w.road, v, "process", 0);
+    print_process_json(stdout, w.plan.road, v, "process", 0);
   } else {
-    print_single_report(w.road, v);
+    print_single_report(w.plan.road, v);
   }
-  bool diverted = true;
-  if (o.svg != nullptr && !write_watch_svg(*o.svg_target, w.road, v, w.road_input, diverted)) {
-    if (diverted) {
+  if (o.svg != nullptr) {
+    // The picture of another run draws this tool's run, unmarked: played
+    // only now, once, as the report needed no road.
+    if (v.run == RunMatch::other) {
+      play(w, played);
+    }
+    if (!played.ok) {
+      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
+                   std::strerror(played.why));
+      status = 1;
+    } else if (!write_watch_svg(*o.svg_target, w.plan, v)) {
       std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
                    std::strerror(errno));
-    } else {
-      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                   std::strerror(errno));
+      status = 1;
     }
-    status = 1;
   }
   close_process(w.process);
   return status;
 }
 
 }  // namespace
+
+int watch_process(const WatchOptions& o, int& write_errno) {
+  const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
+  if (w == nullptr) {
+    return say_no_memory(o.pid);
+  }
+  return watch_allocated(*w, o, write_errno);
+}

@@ -215,7 +215,7 @@ Position locate(const Road& road, const Observation& seen) {
 }
 
 WideCount unwrap_counter(std::uint64_t word, double expected) {
-  const double span = 18446744073709551616.0;  // 2^64
+  const double span = counter_wrap;
   if (!(expected > static_cast<double>(word))) {
     return word;
   }

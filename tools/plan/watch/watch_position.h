@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "watch/watch_road.h"
+#include "plan/plan_run.h"
+#include "plan/run_road.h"
 
 // What is known of the process at one moment.
 struct Observation {
@@ -53,6 +54,8 @@ struct Position {
 Position locate(const Road& road, const Observation& seen);
 
 // The counter word wraps at 2^64 (after some 250 years of waits here).
+inline constexpr double counter_wrap = 18446744073709551616.0;  // 2^64
+static_assert(counter_wrap == static_cast<double>(WideCount{1} << 64));
 // Returns: the count word + m x 2^64 nearest to expected, the count its CPU
 // time gives at a known rate. expected need only be within 2^63 of the true
 // count; a NaN or a negative expectation leaves the word as it is.

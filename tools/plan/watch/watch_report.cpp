@@ -112,8 +112,8 @@ void label_place(const RoadStep& s, char* out, std::size_t size) {
 namespace {
 
 // Where the figures allow more places than the one described, they are
-// named too: "; or banner slice 5 of 18 ("illo")", or "; or anywhere from A
-// to B". Returns: false when first_step to last_step is one place.
+// named too: "or banner slice 5 of 18 ("illo")", or "or anywhere from A to
+// B". Returns: false when first_step to last_step is one place.
 bool describe_others(const Road& road, const Position& at, char* out, std::size_t size) {
   if (at.first_step >= at.last_step || at.last_step >= road.count) {
     return false;
@@ -135,10 +135,10 @@ bool describe_others(const Road& road, const Position& at, char* out, std::size_
   name_place(road, a, first, sizeof first);
   name_place(road, b, last, sizeof last);
   if (places == 2) {
-    std::snprintf(out, size, "; or %s (its figures cannot tell which)",
+    std::snprintf(out, size, "or %s (its figures cannot tell which)",
                   same_place(a, road.steps[at.step]) ? last : first);
   } else {
-    std::snprintf(out, size, "; or anywhere from %s to %s (its figures cannot tell which)", first,
+    std::snprintf(out, size, "or anywhere from %s to %s (its figures cannot tell which)", first,
                   last);
   }
   return true;
@@ -526,8 +526,8 @@ bool step_fill(const Road& road, const Position& at, double rate, BarFill& fill)
 RunProgress run_progress(const Road& road, const WatchView& v) {
   const RoadPoint now = reached(road, v.position, v.counter);
   const RoadPoint line = step_start(road, road.line_step);
-  const double done = seconds_of(now.slept_us) + static_cast<double>(now.spun) / v.rate;
-  const double total = seconds_of(line.slept_us) + static_cast<double>(line.spun) / v.rate;
+  const double done = seconds_at(now.slept_us, now.spun, v.rate);
+  const double total = seconds_at(line.slept_us, line.spun, v.rate);
   return {done, total, bar_fill(done, total, total)};
 }
 
@@ -668,11 +668,21 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
 
 }  // namespace
 
+void describe_place(const Road& road, const Position& at, char* place, std::size_t place_size,
+                    char* others, std::size_t others_size) {
+  describe_step(road, at, place, place_size);
+  others[0] = '\0';
+  if (road.count > 0) {
+    describe_others(road, at, others, others_size);
+  }
+}
+
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
-  describe_step(road, at, out, size);
+  char others[place_others_capacity];
+  describe_place(road, at, out, size, others, sizeof others);
   const std::size_t used = std::strlen(out);
-  if (road.count > 0 && used < size) {
-    describe_others(road, at, out + used, size - used);
+  if (others[0] != '\0' && used < size) {
+    std::snprintf(out + used, size - used, "; %s", others);
   }
 }
 

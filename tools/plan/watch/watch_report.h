@@ -7,8 +7,9 @@
 #include <cstdio>
 
 #include "format/format.h"
+#include "plan/measure_rate.h"
+#include "plan/run_road.h"
 #include "watch/watch_position.h"
-#include "watch/watch_road.h"
 
 // Whether the watched program plays this tool's run, by the fingerprint of
 // the run's constants in its file (src/run/run_identity.h).
@@ -16,12 +17,6 @@ enum class RunMatch : std::uint8_t {
   same,     // this tool's run, whatever compiler or options built it
   other,    // another run: another schedule
   unknown,  // its executable cannot be read, or carries no fingerprint
-};
-
-enum class RateSource : std::uint8_t {
-  process,   // the process's own iterations over its CPU time since it started
-  given,     // --rate
-  measured,  // this tool's own spin_wait, timed now
 };
 
 // Where the share of a CPU the forecast assumes comes from.
@@ -198,6 +193,13 @@ bool place_span(const Road& road, const Position& at, char* first, char* last, s
 // Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
 // busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
+
+// The same in two parts: the place, and the other places its figures allow
+// ("or anywhere from ... to ...", empty when there are none), which
+// describe_position joins with "; ".
+inline constexpr std::size_t place_others_capacity = 320;
+void describe_place(const Road& road, const Position& at, char* place, std::size_t place_size,
+                    char* others, std::size_t others_size);
 
 // The full report.
 void print_watch_report(std::FILE* out, const Road& road, const WatchView& view);

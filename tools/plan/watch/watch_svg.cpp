@@ -1,48 +1,70 @@
 #include "watch/watch_svg.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 
-#include "plan/plan_run.h"
-#include "watch/plan_svg.h"
+#include "plan/plan_svg.h"
 #include "watch/watch_position.h"
 
-bool write_watch_svg(const ReplaceTarget& target, const Road& road, const WatchView& v,
-                     const char* read_path, bool& diverted) {
-  char name[] = "quillobrantix";
-  char* argv[] = {name, const_cast<char*>(read_path), nullptr};
-  // Some 23 KB: kept off the stack.
-  RunPlan* const plan_storage = static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan)));
-  if (plan_storage == nullptr) {
-    errno = ENOMEM;
-    return false;
+namespace {
+
+// Where a watched process stands, for the picture.
+struct SvgMark {
+  int pid;
+  bool placed;         // false: its place is not known (another run, say)
+  double seconds;      // from its start at the plan's rate: what it has slept and spun
+  const char* place;   // its place in words, as the report's Now line says it
+  const char* others;  // the other places its figures allow, or ""
+};
+
+// The mark: a red line at the process's place, and its place in words with
+// the other places its figures allow on a line of their own.
+void draw_mark(std::FILE* out, const SvgAxis& axis, const void* context) {
+  const SvgMark& mark = *static_cast<const SvgMark*>(context);
+  char label[1024];
+  if (mark.placed) {
+    const double x = svg_x(axis, mark.seconds);
+    std::fprintf(out,
+                 "<line x1=\"%.2f\" y1=\"56\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c00\" "
+                 "stroke-width=\"2\"/>\n"
+                 "<polygon points=\"%.2f,%.1f %.2f,%.1f %.2f,%.1f\" fill=\"#c00\"/>\n",
+                 x, x, svg_axis_y, x - 6, svg_axis_y + 2, x + 6, svg_axis_y + 2, x, svg_axis_y - 8);
+    std::snprintf(label, sizeof label,
+                  "process %d is here (the red line), %s into the run:", mark.pid,
+                  duration(mark.seconds).s);
+  } else {
+    std::snprintf(label, sizeof label, "process %d:", mark.pid);
   }
-  RunPlan& plan = *plan_storage;
-  diverted = plan_run(plan, read_path != nullptr ? 2 : 1, argv);
-  if (!diverted) {
-    std::free(plan_storage);
-    return false;
+  svg_text(out, 20, 456, "mark", label);
+  svg_text(out, 36, 470, "mark", mark.place);
+  if (mark.others[0] != '\0') {
+    svg_text(out, 36, 484, "mark", mark.others);
   }
+}
+
+}  // namespace
+
+bool write_watch_svg(const ReplaceTarget& target, const RunPlan& plan, const WatchView& v) {
+  const Road& road = plan.road;
   // The picture's times are at the rate its forecast takes, per CPU second.
-  const ReportRate rate{v.rate, "the rate of its forecast, per CPU second", nullptr};
-  const ReportRate xor_rate{v.rate, "as for spin_wait", nullptr};
+  const SourcedRate forecast{v.rate, v.rate_source};
+  const ReportRate rate{forecast, "the rate of its forecast, per CPU second", nullptr};
+  const ReportRate xor_rate{forecast, "as for spin_wait", nullptr};
   const ReportOptions options{v.input_path != nullptr ? v.input_path : v.input, rate, xor_rate,
                               false};
-  char where[512];
-  SvgMark mark{v.pid, v.run != RunMatch::other && road.count > 0, 0, where};
+  char place[512];
+  char others[place_others_capacity];
+  SvgMark mark{v.pid, v.run != RunMatch::other && road.count > 0, 0, place, others};
   if (mark.placed) {
-    describe_position(road, v.position, where, sizeof where);
+    describe_place(road, v.position, place, sizeof place, others, sizeof others);
     const RoadPoint now = reached(road, v.position, v.counter);
-    mark.seconds = static_cast<double>(now.slept_us) / 1e6 + static_cast<double>(now.spun) / v.rate;
+    mark.seconds = seconds_at(now.slept_us, now.spun, v.rate);
   } else {
-    mark.where = v.run == RunMatch::other
+    mark.place = v.run == RunMatch::other
                      ? "where it stands is not shown: it plays another run than this tool's"
                      : "where it stands is not shown: the schedule of its run could not be "
                        "worked out";
+    mark.others = "";
   }
-  const bool written = write_plan_svg(target, plan, road, options, &mark);
-  const int why = errno;
-  std::free(plan_storage);
-  errno = why;
-  return written;
+  const SvgOverlay overlay{draw_mark, &mark};
+  return write_plan_svg(target, plan, options, &overlay);
 }

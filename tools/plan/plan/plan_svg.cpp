@@ -1,4 +1,4 @@
-#include "watch/plan_svg.h"
+#include "plan/plan_svg.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,7 +10,47 @@ constexpr double width = 1400;
 constexpr double height = 600;
 constexpr double plot_left = 150;
 constexpr double plot_right = 1370;
-constexpr double axis_y = 500;
+constexpr double axis_y = svg_axis_y;
+
+void escaped(std::FILE* out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '&':
+        std::fputs("&amp;", out);
+        break;
+      case '<':
+        std::fputs("&lt;", out);
+        break;
+      case '>':
+        std::fputs("&gt;", out);
+        break;
+      case '"':
+        std::fputs("&quot;", out);
+        break;
+      default:
+        std::fputc(*p, out);
+    }
+  }
+}
+
+}  // namespace
+
+double svg_x(const SvgAxis& a, double seconds) {
+  const double floor_s = std::pow(10.0, a.lo);
+  const double e = std::log10(seconds > floor_s ? seconds : floor_s);
+  const double fraction = (e - a.lo) / (a.hi - a.lo);
+  return plot_left + (fraction > 1 ? 1 : fraction) * (plot_right - plot_left);
+}
+
+void svg_text(std::FILE* out, double x, double y, const char* cls, const char* content,
+              const char* anchor) {
+  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\" text-anchor=\"%s\">", x, y, cls,
+               anchor);
+  escaped(out, content);
+  std::fputs("</text>\n", out);
+}
+
+namespace {
 
 // A label's text, built with snprintf before it is escaped for XML.
 struct Label {
@@ -35,48 +75,6 @@ Quoted quoted(const char* bytes, std::size_t n) {
   return t;
 }
 
-// The log axis: 10^lo to 10^hi seconds from the process start.
-struct Axis {
-  int lo;
-  int hi;
-};
-
-double x_of(const Axis& a, double seconds) {
-  const double floor_s = std::pow(10.0, a.lo);
-  const double e = std::log10(seconds > floor_s ? seconds : floor_s);
-  const double fraction = (e - a.lo) / (a.hi - a.lo);
-  return plot_left + (fraction > 1 ? 1 : fraction) * (plot_right - plot_left);
-}
-
-void escaped(std::FILE* out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&':
-        std::fputs("&amp;", out);
-        break;
-      case '<':
-        std::fputs("&lt;", out);
-        break;
-      case '>':
-        std::fputs("&gt;", out);
-        break;
-      case '"':
-        std::fputs("&quot;", out);
-        break;
-      default:
-        std::fputc(*p, out);
-    }
-  }
-}
-
-void text(std::FILE* out, double x, double y, const char* cls, const char* content,
-          const char* anchor = "start") {
-  std::fprintf(out, "<text x=\"%.1f\" y=\"%.1f\" class=\"%s\" text-anchor=\"%s\">", x, y, cls,
-               anchor);
-  escaped(out, content);
-  std::fputs("</text>\n", out);
-}
-
 void rect(std::FILE* out, double x0, double x1, double y, double h, const char* fill) {
   const double w = x1 - x0 > 0.6 ? x1 - x0 : 0.6;  // the shortest stretch stays visible
   std::fprintf(out, "<rect x=\"%.2f\" y=\"%.1f\" width=\"%.2f\" height=\"%.1f\" fill=\"%s\"/>\n",
@@ -84,68 +82,64 @@ void rect(std::FILE* out, double x0, double x1, double y, double h, const char* 
 }
 
 void lane_name(std::FILE* out, double y, const char* name) {
-  text(out, plot_left - 10, y + 14, "lane", name, "end");
+  svg_text(out, plot_left - 10, y + 14, "lane", name, "end");
 }
 
-void draw_axis(std::FILE* out, const Axis& a) {
+void draw_axis(std::FILE* out, const SvgAxis& a) {
   std::fprintf(out,
                "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\" "
                "stroke-width=\"1\"/>\n",
                plot_left, axis_y, plot_right, axis_y);
   for (int e = a.lo; e <= a.hi; ++e) {
-    const double x = x_of(a, std::pow(10.0, e));
+    const double x = svg_x(a, std::pow(10.0, e));
     std::fprintf(out,
                  "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#000\"/>\n"
                  "<line x1=\"%.1f\" y1=\"60\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n",
                  x, axis_y, x, axis_y + 6, x, x, axis_y);
     Label l{};
     std::snprintf(l.s, sizeof l.s, "10^%d s", e);
-    text(out, x, axis_y + 20, "tick", l.s, "middle");
+    svg_text(out, x, axis_y + 20, "tick", l.s, "middle");
   }
   for (const NamedTime& n : named_times) {
     if (n.seconds >= std::pow(10.0, a.lo) && n.seconds <= std::pow(10.0, a.hi)) {
-      const double x = x_of(a, n.seconds);
+      const double x = svg_x(a, n.seconds);
       std::fprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n",
                    x, axis_y + 26, x, axis_y + 34);
-      text(out, x, axis_y + 48, "unit", n.label, "middle");
+      svg_text(out, x, axis_y + 48, "unit", n.label, "middle");
     }
   }
-  text(out, plot_left, axis_y + 76, "note",
-       "Time from the start of the process, log scale; a stretch shorter than a pixel is "
-       "drawn a pixel wide.");
+  svg_text(out, plot_left, axis_y + 76, "note",
+           "Time from the start of the process, log scale; a stretch shorter than a pixel is "
+           "drawn a pixel wide.");
 }
 
 // The passes of the reduction, each from its first step to the next pass's
 // (or the line's) start.
-void draw_passes(std::FILE* out, const Axis& a, const Road& road, double rate, double y,
+void draw_passes(std::FILE* out, const SvgAxis& a, const Road& road, double rate, double y,
                  double end_s) {
   double start = -1;
   std::uint32_t part = 0;
-  auto point = [&](std::size_t k) {
-    const RoadStep& s = road.steps[k];
-    return static_cast<double>(s.start_us) / 1e6 + static_cast<double>(s.start_iterations) / rate;
-  };
   for (std::size_t k = 0; k < road.count; ++k) {
     const RoadStep& s = road.steps[k];
     if (s.stage != Stage::reduction || s.part == part) {
       continue;
     }
-    const double now = point(k);
+    const double now = seconds_at(s.start_us, s.start_iterations, rate);
     if (start >= 0) {
-      rect(out, x_of(a, start), x_of(a, now), y, 18, part % 2 == 1 ? "#2b6cb0" : "#90cdf4");
+      rect(out, svg_x(a, start), svg_x(a, now), y, 18, part % 2 == 1 ? "#2b6cb0" : "#90cdf4");
     }
     start = now;
     part = s.part;
   }
   if (start >= 0) {
-    rect(out, x_of(a, start), x_of(a, end_s), y, 18, part % 2 == 1 ? "#2b6cb0" : "#90cdf4");
+    rect(out, svg_x(a, start), svg_x(a, end_s), y, 18, part % 2 == 1 ? "#2b6cb0" : "#90cdf4");
   }
 }
 
 }  // namespace
 
-void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
-                    const ReportOptions& options, const SvgMark* mark) {
+void print_plan_svg(std::FILE* out, const RunPlan& plan, const ReportOptions& options,
+                    const SvgOverlay* overlay) {
   const double rate = options.spin.rate;
   const double xor_rate = options.xor_wait.rate;
   const ReductionPlan& r = plan.reduction;
@@ -153,7 +147,7 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   const double last = r.ends ? line_at : end_seconds(r.span, rate);
   // Half a decade at least beyond the last stretch, for the copy loop.
   const double top = std::ceil(std::log10(last > 100 ? last : 100) + 0.5);
-  const Axis a{-1, top < 300 ? static_cast<int>(top) : 300};
+  const SvgAxis a{-1, top < 300 ? static_cast<int>(top) : 300};
 
   std::fprintf(out,
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -172,23 +166,23 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
   } else {
     std::snprintf(l.s, sizeof l.s, "The run of: quillobrantix (no file named)");
   }
-  text(out, 20, 28, "title", l.s);
+  svg_text(out, 20, 28, "title", l.s);
   std::snprintf(l.s, sizeof l.s,
                 "Busy waits timed at %s iterations a second (%s); the copy loop's XOR waits at "
                 "%s (%s).",
                 power(rate).s, options.spin.note, power(xor_rate).s, options.xor_wait.note);
-  text(out, 20, 48, "note", l.s);
+  svg_text(out, 20, 48, "note", l.s);
   // The axis and its grid first, so that the stretches are drawn over them.
   draw_axis(out, a);
 
   // The opening sleep.
   double y = 70;
   lane_name(out, y, "opening sleep");
-  rect(out, x_of(a, 0), x_of(a, length_seconds(plan.opening, rate)), y, 18, "#a0aec0");
+  rect(out, svg_x(a, 0), svg_x(a, length_seconds(plan.opening, rate)), y, 18, "#a0aec0");
   std::snprintf(l.s, sizeof l.s, "opening sleep: %llu us (%s), from 0 s",
                 static_cast<unsigned long long>(plan.opening.sleep_us),
                 duration(length_seconds(plan.opening, rate)).s);
-  text(out, x_of(a, length_seconds(plan.opening, rate)) + 6, y + 14, "fig", l.s);
+  svg_text(out, svg_x(a, length_seconds(plan.opening, rate)) + 6, y + 14, "fig", l.s);
 
   // The banner: each slice's sleep, light, and its busy waits, dark.
   y = 130;
@@ -197,45 +191,45 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
     const Span& s = plan.slices[k].span;
     const double start = start_seconds(s, rate);
     const double slept = start + static_cast<double>(s.sleep_us) / 1e6;
-    rect(out, x_of(a, start), x_of(a, slept), y, 18, "#c6f6d5");
-    rect(out, x_of(a, slept), x_of(a, end_seconds(s, rate)), y, 18, "#276749");
+    rect(out, svg_x(a, start), svg_x(a, slept), y, 18, "#c6f6d5");
+    rect(out, svg_x(a, slept), svg_x(a, end_seconds(s, rate)), y, 18, "#276749");
   }
   std::snprintf(l.s, sizeof l.s,
                 "banner: %zu slices, %zu bytes, from %s to %s; sleeps %llu us (light), busy "
                 "waits %s iterations (dark)",
-                plan.slice_count, plan.line_first, duration(start_seconds(plan.banner, rate)).s,
+                plan.slice_count, plan.banner_bytes, duration(start_seconds(plan.banner, rate)).s,
                 duration(end_seconds(plan.banner, rate)).s,
                 static_cast<unsigned long long>(plan.banner.sleep_us),
                 count(plan.banner.iterations).s);
-  text(out, x_of(a, start_seconds(plan.banner, rate)), y + 34, "fig", l.s);
+  svg_text(out, svg_x(a, start_seconds(plan.banner, rate)), y + 34, "fig", l.s);
   if (plan.slice_count > 0) {
     std::snprintf(l.s, sizeof l.s, "slice 1 arrives at %s, slice %zu at %s",
                   duration(end_seconds(plan.slices[0].span, rate)).s, plan.slice_count,
                   duration(end_seconds(plan.slices[plan.slice_count - 1].span, rate)).s);
-    text(out, x_of(a, start_seconds(plan.banner, rate)), y + 50, "fig", l.s);
+    svg_text(out, svg_x(a, start_seconds(plan.banner, rate)), y + 50, "fig", l.s);
   }
 
   // The long sleep.
   y = 210;
   lane_name(out, y, "long sleep");
-  rect(out, x_of(a, start_seconds(plan.long_sleep, rate)),
-       x_of(a, end_seconds(plan.long_sleep, rate)), y, 18, "#a0aec0");
+  rect(out, svg_x(a, start_seconds(plan.long_sleep, rate)),
+       svg_x(a, end_seconds(plan.long_sleep, rate)), y, 18, "#a0aec0");
   std::snprintf(l.s, sizeof l.s, "long sleep: %llu us (%s), from %s",
                 static_cast<unsigned long long>(plan.long_sleep.sleep_us),
                 duration(length_seconds(plan.long_sleep, rate)).s,
                 duration(start_seconds(plan.long_sleep, rate)).s);
-  text(out, x_of(a, end_seconds(plan.long_sleep, rate)) + 6, y + 14, "fig", l.s);
+  svg_text(out, svg_x(a, end_seconds(plan.long_sleep, rate)) + 6, y + 14, "fig", l.s);
 
   // The reduction, pass by pass.
   y = 270;
   lane_name(out, y, "reduction");
-  draw_passes(out, a, road, rate, y, end_seconds(r.span, rate));
+  draw_passes(out, a, plan.road, rate, y, end_seconds(r.span, rate));
   std::snprintf(l.s, sizeof l.s,
                 "reduction: %u %s from %s, each beginning with a sleep (%llu us in all)%s",
                 r.passes, noun(r.passes, "pass", "passes"), duration(start_seconds(r.span, rate)).s,
                 static_cast<unsigned long long>(r.span.sleep_us),
                 r.ends ? "" : "; it NEVER ENDS: the plan stops where its guard does");
-  text(out, x_of(a, start_seconds(r.span, rate)), y + 34, "fig", l.s);
+  svg_text(out, svg_x(a, start_seconds(r.span, rate)), y + 34, "fig", l.s);
   if (r.first_wait_count == 2) {
     std::snprintf(
         l.s, sizeof l.s, "first pass: busy waits of %llu and %llu iterations (%s)",
@@ -252,33 +246,33 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
     l.s[0] = '\0';
   }
   if (l.s[0] != '\0') {
-    text(out, x_of(a, start_seconds(r.span, rate)), y + 50, "fig", l.s);
+    svg_text(out, svg_x(a, start_seconds(r.span, rate)), y + 50, "fig", l.s);
   }
   std::snprintf(l.s, sizeof l.s, "all %s: busy waits of %s iterations (%s)%s%s",
                 r.ends ? "passes" : "passes played", count(r.span.iterations).s,
                 duration(static_cast<double>(r.span.iterations) / rate).s,
                 r.ends ? "; ends at " : "", r.ends ? duration(line_at).s : "");
-  text(out, x_of(a, start_seconds(r.span, rate)), y + 66, "fig", l.s);
+  svg_text(out, svg_x(a, start_seconds(r.span, rate)), y + 66, "fig", l.s);
 
   // The line and the copy loop.
   y = 360;
   lane_name(out, y, "line");
   if (r.ends) {
-    const double x = x_of(a, line_at);
+    const double x = svg_x(a, line_at);
     std::fprintf(out,
                  "<line x1=\"%.2f\" y1=\"60\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#b7791f\" "
                  "stroke-width=\"2\"/>\n",
                  x, x, axis_y);
     std::snprintf(l.s, sizeof l.s, "the line appears at %s: %s", duration(line_at).s,
-                  quoted(plan.output + plan.line_first, plan.line_length).s);
-    text(out, x - 6, y + 14, "fig", l.s, "end");
+                  quoted(plan.output + plan.banner_bytes, plan.line_length).s);
+    svg_text(out, x - 6, y + 14, "fig", l.s, "end");
   } else {
-    text(out, plot_left, y + 14, "fig", "the line: NEVER printed");
+    svg_text(out, plot_left, y + 14, "fig", "the line: NEVER printed");
   }
   y = 410;
   lane_name(out, y, "copy loop");
   if (r.ends) {
-    const double x = x_of(a, line_at);
+    const double x = svg_x(a, line_at);
     rect(out, x, plot_right, y, 18, "#805ad5");
     std::fprintf(out, "<polygon points=\"%.1f,%.1f %.1f,%.1f %.1f,%.1f\" fill=\"#805ad5\"/>\n",
                  plot_right, y - 4, plot_right + 14, y + 9, plot_right, y + 22);
@@ -290,36 +284,13 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const Road& road,
                   static_cast<unsigned long long>(plan.copy.cycle.sleep_us),
                   static_cast<unsigned long long>(plan.copy.spin_iterations),
                   static_cast<unsigned long long>(plan.copy.xor_iterations));
-    text(out, x - 6, y + 34, "fig", l.s, "end");
+    svg_text(out, x - 6, y + 34, "fig", l.s, "end");
   } else {
-    text(out, plot_left, y + 14, "fig", "the copy loop: never reached");
+    svg_text(out, plot_left, y + 14, "fig", "the copy loop: never reached");
   }
 
-  if (mark != nullptr) {
-    if (mark->placed) {
-      const double x = x_of(a, mark->seconds);
-      std::fprintf(out,
-                   "<line x1=\"%.2f\" y1=\"56\" x2=\"%.2f\" y2=\"%.1f\" stroke=\"#c00\" "
-                   "stroke-width=\"2\"/>\n"
-                   "<polygon points=\"%.2f,%.1f %.2f,%.1f %.2f,%.1f\" fill=\"#c00\"/>\n",
-                   x, x, axis_y, x - 6, axis_y + 2, x + 6, axis_y + 2, x, axis_y - 8);
-      std::snprintf(l.s, sizeof l.s,
-                    "process %d is here (the red line), %s into the run:", mark->pid,
-                    duration(mark->seconds).s);
-    } else {
-      std::snprintf(l.s, sizeof l.s, "process %d:", mark->pid);
-    }
-    text(out, 20, 456, "mark", l.s);
-    // Its place, and the other places its figures allow on a line of their
-    // own.
-    const char* others = std::strstr(mark->where, "; or ");
-    const std::size_t first = others != nullptr ? static_cast<std::size_t>(others - mark->where)
-                                                : std::strlen(mark->where);
-    std::snprintf(l.s, sizeof l.s, "%.*s", static_cast<int>(first), mark->where);
-    text(out, 36, 470, "mark", l.s);
-    if (others != nullptr) {
-      text(out, 36, 484, "mark", others + 2);
-    }
+  if (overlay != nullptr) {
+    overlay->draw(out, a, overlay->context);
   }
   std::fputs("</svg>\n", out);
 }
@@ -328,14 +299,13 @@ namespace {
 
 struct SvgParts {
   const RunPlan& plan;
-  const Road& road;
   const ReportOptions& options;
-  const SvgMark* mark;
+  const SvgOverlay* overlay;
 };
 
 void print_parts(std::FILE* out, const void* context) {
   const SvgParts& p = *static_cast<const SvgParts*>(context);
-  print_plan_svg(out, p.plan, p.road, p.options, p.mark);
+  print_plan_svg(out, p.plan, p.options, p.overlay);
 }
 
 }  // namespace
@@ -359,8 +329,8 @@ bool accept_svg_target(const char* name, ReplaceTarget& target) {
   return false;
 }
 
-bool write_plan_svg(const ReplaceTarget& target, const RunPlan& plan, const Road& road,
-                    const ReportOptions& options, const SvgMark* mark) {
-  const SvgParts parts{plan, road, options, mark};
+bool write_plan_svg(const ReplaceTarget& target, const RunPlan& plan, const ReportOptions& options,
+                    const SvgOverlay* overlay) {
+  const SvgParts parts{plan, options, overlay};
   return replace_file(target, print_parts, &parts);
 }

@@ -1,6 +1,8 @@
-#include "watch/watch_road.h"
+#include "plan/run_road.h"
 
 #include <cstring>
+
+#include "plan/plan_run.h"
 
 namespace {
 
@@ -80,30 +82,79 @@ void add_parts(RoadBuilder& b, Stage stage, const PaceEvent* events, std::size_t
 
 }  // namespace
 
+namespace {
+
+// Returns: the passes begun from the reduction's first step to the road's
+// end: each begins with its sleep.
+std::uint32_t count_passes(const Road& road) {
+  std::uint32_t passes = 0;
+  for (std::size_t k = road.reduction_first; k < road.count; ++k) {
+    passes += road.steps[k].kind == StepKind::sleep ? 1 : 0;
+  }
+  return passes;
+}
+
+// The banner's calls, from the opening sleep's end to the long sleep, cut
+// into slices where the output grew between one call and the next.
+// events[count] must exist: the call after the banner.
+void add_banner(RoadBuilder& b, const RunPlan& plan, const PaceEvent* events, std::size_t count) {
+  Road& road = b.road;
+  road.slice_count = 0;
+  std::int64_t written = count > 0 ? events[0].out_bytes : 0;
+  for (std::size_t k = 0; k < count;) {
+    std::size_t end = k;
+    while (end < count && events[end + 1].out_bytes <= written) {
+      ++end;
+    }
+    const bool writes = end < count;
+    end = writes ? end + 1 : count;
+    const std::uint32_t part = static_cast<std::uint32_t>(road.slice_count + 1);
+    const std::uint8_t spins = spins_in(events, k, end);
+    std::uint8_t spin = 0;
+    for (; k < end; ++k) {
+      if (events[k].kind == PaceKind::sleep) {
+        b.add(StepKind::sleep, Stage::banner, events[k].n, part);
+      } else {
+        ++spin;
+        b.add(StepKind::spin, Stage::banner, events[k].n, part, spin, spins);
+      }
+    }
+    if (!writes || road.slice_count == max_slices) {
+      break;
+    }
+    const std::int64_t after = events[end].out_bytes;
+    const std::size_t first = static_cast<std::size_t>(written);
+    const std::size_t bytes = static_cast<std::size_t>(after - written);
+    b.add(StepKind::write, Stage::banner, bytes, part);
+    char(&text)[4] = road.slice_text[road.slice_count++];
+    std::memset(text, 0, sizeof text);
+    std::memcpy(text, plan.output + first, bytes < sizeof text ? bytes : sizeof text);
+    written = after;
+  }
+}
+
+}  // namespace
+
 void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction,
                      std::size_t reduction_count, const PaceEvent* cycle, std::size_t cycle_count) {
   road.count = 0;
+  road.slice_count = 0;
   RoadBuilder b{road, 0, 0, 0};
-  b.add(StepKind::sleep, Stage::opening_sleep, plan.opening.sleep_us);
-  road.slice_count = plan.slice_count;
-  for (std::size_t k = 0; k < plan.slice_count; ++k) {
-    const PlanSlice& s = plan.slices[k];
-    const std::uint32_t part = static_cast<std::uint32_t>(k + 1);
-    b.add(StepKind::sleep, Stage::banner, s.span.sleep_us, part);
-    for (std::uint8_t j = 0; j < s.wait_count; ++j) {
-      b.add(StepKind::spin, Stage::banner, s.waits[j], part, static_cast<std::uint8_t>(j + 1),
-            s.wait_count);
-    }
-    b.add(StepKind::write, Stage::banner, s.out_count, part);
-    std::memset(road.slice_text[k], 0, sizeof road.slice_text[k]);
-    std::memcpy(road.slice_text[k], plan.output + s.out_first,
-                s.out_count < sizeof road.slice_text[k] ? s.out_count : sizeof road.slice_text[k]);
+  // The run's shape: its opening sleep, the banner, the long sleep, then
+  // the reduction, whose calls are the ones made once the block was filled.
+  const PaceLog& log = plan.calls;
+  const std::size_t before_block =
+      plan.reduction_first < log.count ? plan.reduction_first : log.count;
+  const bool shaped = before_block >= 2;  // else not the run this tool was written for
+  b.add(StepKind::sleep, Stage::opening_sleep, shaped ? log.events[0].n : 0);
+  if (shaped) {
+    add_banner(b, plan, log.events + 1, before_block - 2);
   }
   road.banner_end = road.count;
-  b.add(StepKind::sleep, Stage::long_sleep, plan.long_sleep.sleep_us);
+  b.add(StepKind::sleep, Stage::long_sleep, shaped ? log.events[before_block - 1].n : 0);
   road.reduction_first = road.count;
   add_parts(b, Stage::reduction, reduction, reduction_count, false);
-  road.passes = plan.reduction.passes;
+  road.passes = count_passes(road);
   road.reduction_ends = plan.reduction.ends;
   road.line_step = road.count;
   road.copy_first = road.count;
@@ -125,14 +176,24 @@ void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction
   add_parts(b, Stage::copy_loop, cycle, cycle_count, true);
 }
 
-bool play_road(Road& road, RunPlan& plan, const char* path) {
-  char name[] = "quillobrantix";
-  char* argv[] = {name, const_cast<char*>(path), nullptr};
-  if (!plan_run(plan, path != nullptr ? 2 : 1, argv)) {
-    return false;
-  }
-  road_from_plan(road, plan);
-  return true;
+void road_of_reduction(Road& road, const PaceEvent* events, std::size_t count) {
+  road.count = 0;
+  road.slice_count = 0;
+  road.banner_end = 0;
+  road.reduction_first = 0;
+  RoadBuilder b{road, 0, 0, 0};
+  add_parts(b, Stage::reduction, events, count, false);
+  road.passes = count_passes(road);
+  road.reduction_ends = false;
+  road.line_step = road.count;
+  road.copy_first = road.count;
+  road.cycle_steps = 0;
+  road.cycle_us = 0;
+  road.cycle_iterations = 0;
+}
+
+double seconds_at(std::uint64_t us, WideCount iterations, double rate) {
+  return static_cast<double>(us) / 1e6 + static_cast<double>(iterations) / rate;
 }
 
 void road_from_plan(Road& road, const RunPlan& plan) {

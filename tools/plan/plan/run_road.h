@@ -7,9 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
+#include "format/format.h"
 #include "plan/plan_pacing.h"
-#include "plan/plan_run.h"
+#include "run/run_schedule.h"
+
+struct RunPlan;
+
+// Room for the banner's slices (the run writes 18).
+inline constexpr std::size_t max_slices = 32;
 
 enum class StepKind : std::uint8_t {
   sleep,     // n microseconds
@@ -33,7 +40,7 @@ struct RoadStep {
   WideCount start_iterations;
   std::uint32_t writes_before;
   // Banner slice (1 to 18), reduction pass (1 to passes), or copy position
-  // (0 to 31); 0 for the sleeps of the run sequence.
+  // (0 to block_size - 1); 0 for the sleeps of the run sequence.
   std::uint32_t part;
   // Which of the part's busy waits (1-based) and how many it has; 0 for
   // steps that are no spin_wait.
@@ -42,9 +49,14 @@ struct RoadStep {
   std::int32_t code;  // copy loop: the character's code
 };
 
-// 1 + 18 x (1 sleep + at most 3 waits + 1 write) + 1 + 65 x 3 + 2 + 2 x 32 x 4
-// is 545; the copy loop's cycle is held twice (see Road).
+// The longest road: the opening sleep, each banner slice's sleep, waits and
+// write, the long sleep, every pass the guard lets begin (a sleep and two
+// waits), the line and the input, and the copy loop's cycle held twice (see
+// Road), each character at most a spin, a spin, a sleep and the XOR wait.
 inline constexpr std::size_t road_capacity = 640;
+static_assert(road_capacity >=
+              1 + run_schedule::banner_slice_count * (2 + std::size(BannerSlice{}.waits)) + 1 +
+                  std::size_t{pass_limit} * 3 + 2 + 2 * run_schedule::block_size * 4);
 
 struct Road {
   RoadStep steps[road_capacity];
@@ -69,17 +81,24 @@ struct Road {
   WideCount cycle_iterations;
 };
 
-// Builds the road of `quillobrantix path` (no argument when path is null)
-// from the plan of the run (plan_run, into plan): its banner, the
-// reduction's every pass, and one cycle of the copy loop for the text as
-// read now. Returns: false, errno set, when the run could not be played.
-bool play_road(Road& road, RunPlan& plan, const char* path);
-
-// Builds the road from a plan already played (plan_run).
+// Builds the road from the calls a plan recorded (plan_run does, into the
+// plan's own road): its banner, the reduction's every pass, and one cycle of
+// the copy loop for the text as read then.
 void road_from_plan(Road& road, const RunPlan& plan);
 
-// Builds the road from calls already recorded: the plan (for the banner and
-// the order of the run), the reduction's calls from its first sleep, and the
-// copy loop's calls of one cycle (empty when the reduction never ends).
+// Returns: the seconds that us microseconds of sleep and `iterations`
+// busy-wait iterations at rate iterations a second take: from the process
+// start, the time to a point the run reaches after them.
+double seconds_at(std::uint64_t us, WideCount iterations, double rate);
+
+// Builds the road from calls already recorded: the plan's calls up to the
+// reduction (the opening sleep, the banner cut into slices where the output
+// grew, the long sleep) with the output they wrote, the reduction's calls
+// from its first sleep, and the copy loop's calls of one cycle (empty when
+// the reduction never ends), with the line and the input the plan says.
 void road_from_calls(Road& road, const RunPlan& plan, const PaceEvent* reduction,
                      std::size_t reduction_count, const PaceEvent* cycle, std::size_t cycle_count);
+
+// Builds the road of a reduction alone, played from a block of its own: its
+// steps from the start, with nothing before them.
+void road_of_reduction(Road& road, const PaceEvent* events, std::size_t count);
