@@ -646,7 +646,7 @@ TEST_F(Estimate, ForecastsAStoppedRunByItsSleepsClockAndItsContinue) {
 
 // The figures at the limits docs/watching.md states for them, one row each.
 TEST_F(Estimate, KeepsItsFiguresToTheirLimits) {
-  const ReferenceRate given{3e9, RateSource::given};
+  const SourcedRate given{3e9, RateSource::given};
   const auto sample = [](double cpu_s, double wait_s, std::uint64_t counter) {
     ProcSample s{};
     s.stat.state = 'S';
