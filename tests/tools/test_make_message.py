@@ -222,6 +222,13 @@ class Check(TreeCopy):
              "tests/fixtures/message_run.txt does not hold the reduction of the stored text"),
             (RUN_FIXTURE, lambda t: t[:t.rindex("\nwaits ") + 1],
              "tests/fixtures/message_run.txt does not hold the reduction"),
+            # The manual pages' words for the figures, which the build only
+            # substitutes.
+            (RUN_FIXTURE, lambda t: re.sub(r"^(man_reduction_years_about some )(.)", flip_digit,
+                                           t, flags=re.M),
+             "tests/fixtures/message_run.txt does not hold the reduction"),
+            (RUN_FIXTURE, lambda t: re.sub(r"^man_wait_total_about .*\n", "", t, flags=re.M),
+             "tests/fixtures/message_run.txt does not hold the reduction"),
         ]
         for rel, change, said in cases:
             with self.subTest(rel=str(rel)):
