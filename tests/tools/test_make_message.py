@@ -660,6 +660,7 @@ class RoundTrip(unittest.TestCase):
         "Install.InstalledProgramsAndPages",
         "ManPage.QuotesTheStoredTextsFigures",
         "PlanTool.JsonAndSvgOfThePlan",
+        "Docs.QuoteTheRunAsItIs",
     )
 
     def setUp(self):
@@ -693,6 +694,8 @@ class RoundTrip(unittest.TestCase):
                 [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
                  "quillobrantix-plan", "quill_routines", "test_run", "test_plan", "test_watch",
                  "quill_elf_probe"],
+                # The README's and the documents' quotes of the run.
+                [CMAKE, "--build", build, "--target", "docs"],
                 [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
                  "--output-on-failure",
                  "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.FACT_TESTS)],
