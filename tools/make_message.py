@@ -13,7 +13,9 @@ The LINE and STORED below are the ones the program carries. --write puts new
 ones into the C++ source, this script, tests/fixtures/message_line.txt (the
 one file every test reads the line from) and tests/fixtures/message_run.txt
 (the stored text and its reduction's figures: pass count, waits, first and
-last waits, their total, which every test reads from there), all four or
+last waits, their total, which every test reads from there, and the figures
+the manual pages quote of them, rounded as the pages print them, which the
+build substitutes into the pages), all four or
 none, one --write at a time, whatever signal comes meanwhile but SIGKILL
 (write_files); --check (which the tests run) keeps them from drifting apart
 and finds the temporary files of a write that did not finish. So a new line
@@ -195,10 +197,48 @@ def fixture_text(line):
     return line.decode("ascii") + "\n"
 
 
+# The speed the manual pages assume of a machine, in busy-wait iterations a
+# second, and a year of 365.25 days.
+PAGE_RATE = 4 * 10**9
+YEAR_SECONDS = 36525 * 864
+
+
+def leading_two(n):
+    """n to two significant digits, half up: (d, e) with 10 <= d <= 99 and
+    n ~ d x 10^e."""
+    e = len(str(n)) - 2
+    d = (n + 5 * 10**e // 10) // 10**e if e > 0 else n
+    if d == 100:
+        d, e = 10, e + 1
+    return d, e
+
+
+def page_count(n):
+    """A count as the pages print it: below 100 as it is, else to two digits
+    in roff, "5.9\\ \\(mu\\ 10^20"."""
+    if n < 100:
+        return str(n)
+    d, e = leading_two(n)
+    return "%d.%d\\ \\(mu\\ 10^%d" % (d // 10, d % 10, e + 1)
+
+
+def page_years(iterations):
+    """How long the pages say that many iterations take at PAGE_RATE: whole
+    years to two significant digits."""
+    years = iterations // (PAGE_RATE * YEAR_SECONDS)
+    if years < 1:
+        return "less than a year"
+    if years == 1:
+        return "about a year"
+    d, e = leading_two(years)
+    return "some %d years" % (d * 10**e if years >= 100 else years)
+
+
 def run_fixture_text(stored, passes, waits):
     """The reduction's figures as the tests read them: one "name value" a line,
     the value all that follows the first space (the stored text may hold
-    spaces), numbers in decimal."""
+    spaces), numbers in decimal. The rows named man_... are the manual pages'
+    words for them (roff), which the build puts into the pages as they are."""
     rows = [
         ("stored_text", stored.decode("ascii")),
         ("passes", passes),
@@ -206,6 +246,9 @@ def run_fixture_text(stored, passes, waits):
         ("last_wait", waits[-1]),
         ("wait_total", sum(waits)),
         ("waits", " ".join(str(w) for w in waits)),
+        ("man_wait_total_about", page_count(sum(waits))),
+        ("man_first_pass_years_about", page_years(sum(waits[:2]))),
+        ("man_reduction_years_about", page_years(sum(waits))),
     ]
     head = ("# The message block's reduction, derived from its stored text by\n"
             "# tools/make_message.py: written by --write, compared by --check.\n")

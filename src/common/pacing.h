@@ -9,6 +9,22 @@
 
 #include <cstdint>
 
+// quillobrantix-plan forecasts the program's waits by timing the program's own
+// spin_wait and xor_wait, built a second time from these sources beside its
+// counting routines of the same names. That build defines
+// QUILL_PACING_NAMESPACE, which puts the declarations below and the waits'
+// definitions in a namespace of that name; the program's build leaves them
+// global.
+#ifdef QUILL_PACING_NAMESPACE
+#define QUILL_PACING_BEGIN namespace QUILL_PACING_NAMESPACE {
+#define QUILL_PACING_END }
+#else
+#define QUILL_PACING_BEGIN
+#define QUILL_PACING_END
+#endif
+
+QUILL_PACING_BEGIN
+
 // A busy wait of exactly n iterations; n = 0 does nothing. Every iteration
 // reads and writes a volatile scratch word, so no optimiser can drop or
 // shorten the loop. It neither sleeps nor writes anything.
@@ -28,3 +44,5 @@ void sleep_us(std::uint64_t n);
 // Returns: the scratch word that spin_wait advances by one per iteration
 // (wrapping). It lets a test of the optimised build count the iterations.
 std::uint64_t spin_wait_ticks();
+
+QUILL_PACING_END

@@ -1,7 +1,7 @@
 // The name of the section that holds spin_wait's counter alone. The program
 // puts the counter there (spin_wait.cpp), quillobrantix-plan looks for it in
-// a program it watches, its own copy of spin_wait renames it (CMake reads the
-// name from the line below), and the tests read it from here too. Section
+// a program it watches, its own copy of spin_wait puts its counter elsewhere
+// (see spin_wait.cpp), and the tests read the name from the line below. Section
 // headers survive strip, so the name leads to the counter in an installed
 // program without symbols. A macro, as the section attribute takes a string
 // literal only.

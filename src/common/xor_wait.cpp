@@ -1,5 +1,7 @@
 #include "common/pacing.h"
 
+QUILL_PACING_BEGIN
+
 // At the start of a 64-byte block, as spin_wait is (see there), so that its
 // speed does not change with the code linked before it.
 [[gnu::aligned(64)]] void xor_wait(volatile std::uint64_t& scratch, std::uint32_t n,
@@ -11,3 +13,5 @@
     scratch = scratch ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
   }
 }
+
+QUILL_PACING_END

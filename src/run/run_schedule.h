@@ -58,21 +58,26 @@ inline constexpr BannerSlice banner_slices[banner_slice_count] = {
 };
 
 // The waits were chosen as multiples or divisors of their slice's value (the
-// slice's four bytes read as a little-endian word): where one is, the constant
-// must agree with the text.
+// slice's four bytes read as a little-endian word): where one is, the entry
+// must agree with the text. Every wait is also compared with a statement of
+// its own in tests/run/test_banner_waits.cpp.
 static_assert(banner_slices[0].waits[0] == banner_slices[0].value);
-static_assert(std::uint64_t{13969} * 133781 == banner_slices[1].value);
+static_assert(std::uint64_t{banner_slices[1].waits[0]} * banner_slices[1].waits[1] ==
+                  banner_slices[1].value &&
+              banner_slices[1].waits[2] == banner_slices[1].waits[0]);
 static_assert(banner_slices[2].waits[0] == banner_slices[2].value);
 static_assert(banner_slices[3].waits[1] == banner_slices[3].value);
-static_assert(banner_slices[4].value % 2217 == 0);
-static_assert(banner_slices[5].value % 6737 == 0);
+static_assert(banner_slices[4].value % banner_slices[4].waits[0] == 0);
+static_assert(banner_slices[5].value % banner_slices[5].waits[0] == 0);
 static_assert(banner_slices[6].waits[0] * 2 == banner_slices[6].value);
 static_assert(banner_slices[7].waits[0] == banner_slices[7].value);
 static_assert(banner_slices[8].waits[0] * 14 == banner_slices[8].value);
-static_assert(banner_slices[9].value % 118 == 0);
+static_assert(banner_slices[9].value % banner_slices[9].waits[0] == 0);
 static_assert(banner_slices[10].waits[0] == banner_slices[10].value);
 static_assert(banner_slices[11].waits[0] * 6 == banner_slices[11].value);
-static_assert(std::uint64_t{172417} * 9451 == banner_slices[12].value);
+static_assert(std::uint64_t{banner_slices[12].waits[0]} * banner_slices[12].waits[1] ==
+                  banner_slices[12].value &&
+              banner_slices[12].waits[2] == banner_slices[12].waits[0]);
 static_assert(banner_slices[13].waits[1] == banner_slices[13].value);
 static_assert(banner_slices[14].waits[0] == banner_slices[14].value);
 static_assert(banner_slices[15].waits[0] == banner_slices[15].value);

@@ -7,16 +7,20 @@ binary128 grid (subnormals and overflow to infinity included). Nothing here
 shares code or arithmetic with the C++ build, so the patterns it prints are an
 independent check of the operation sequence.
 
-Usage: python3 quad_sqrt_reference.py [--first-rows]
+Usage: python3 quad_sqrt_reference.py [--first-rows | --check TEST_SOURCE]
 
 Prints, in the row format of kBitCases in test_quad_sqrt.cpp, the rows that
 follow its "From quad_sqrt_reference.py" line, ready to paste. With
 --first-rows it prints instead the table's first rows, 0 to 2^64, which came
 before the others (all but -1, whose steps overflow, which this model does
-not follow; the table works that row out beside it).
+not follow; the table works that row out beside it). With --check it reads
+the table from TEST_SOURCE and exits 1, naming each row that differs, unless
+the table begins with the first rows and holds the others, in order, right
+after that line and up to its end; CTest runs it so.
 """
 from fractions import Fraction
 import random
+import re
 import sys
 
 PREC = 113                  # significand bits, the hidden one included
@@ -121,38 +125,108 @@ FIRST_ROWS = [
 ]
 
 
+def first_cases():
+    return FIRST_ROWS
+
+
+def other_cases():
+    cases = [
+        (0x4001 << 112, "4"),
+        (0x3FFE << 112, "0.5"),
+        (0x4000_8000 << 96, "3"),
+        (0x0001 << 112, "smallest normal"),
+        (1, "smallest subnormal"),
+        ((1 << 112) - 1, "largest subnormal"),
+        ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
+        (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
+        (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
+        # Shifted right by one, these low words meet the magic's low word
+        # 0x9CD9F02E504FCFBF: one below it, equal to it (twice), one above it.
+        ((1 << 64) | 0x39B3E05CA09F9F7C, "subnormal, magic - 1"),
+        ((1 << 64) | 0x39B3E05CA09F9F7E, "subnormal, = magic"),
+        ((1 << 64) | 0x39B3E05CA09F9F7F, "subnormal, = magic"),
+        ((1 << 64) | 0x39B3E05CA09F9F80, "subnormal, magic + 1"),
+        (0x3F7A503AC6D3F48F_39B3E05CA09F9F7F, "normal, = magic"),
+        (0x40399BF886E17FE9_39B3E05CA09F9F7F, "normal, = magic"),
+        (0x8000000000000001_39B3E05CA09F9F7E, "negative subnormal, = magic"),
+        (0x8001000000000001_39B3E05CA09F9F7E, "negative normal, = magic"),
+    ]
+    # Random normal values, always the same ones: the seed is fixed.
+    rng = random.Random(20261220)
+    for _ in range(24):
+        exp = rng.randrange(1, 0x7FFF)
+        cases.append(((exp << 112) | rng.getrandbits(112), "random"))
+    return cases
+
+
+# A row of the table as the formatter leaves it: four hex words and a note,
+# possibly wrapped before the note.
+ROW = re.compile(r'\{\s*(0x[0-9a-fA-F]+),\s*(0x[0-9a-fA-F]+),\s*(0x[0-9a-fA-F]+),'
+                 r'\s*(0x[0-9a-fA-F]+),\s*"([^"]*)"\s*\}')
+
+
+def table_rows(text):
+    """Returns the rows of kBitCases before and after the line that marks
+    this script's rows, each (x, result, note), or None if the table or the
+    line is missing."""
+    start = text.find("kBitCases[] = {")
+    if start < 0:
+        return None
+    end = text.find("\n};", start)
+    mark = text.find("// From quad_sqrt_reference.py.", start)
+    if end < 0 or mark < 0 or mark > end:
+        return None
+
+    def rows(chunk):
+        return [((int(m[1], 16) << 64) | int(m[2], 16), (int(m[3], 16) << 64) | int(m[4], 16),
+                 m[5]) for m in ROW.finditer(chunk)]
+    return rows(text[start:mark]), rows(text[mark:end])
+
+
+def check(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        print("quad_sqrt_reference.py: %s: %s" % (path, e.strerror), file=sys.stderr)
+        return 1
+    found = table_rows(text)
+    if found is None:
+        print("quad_sqrt_reference.py: %s: no kBitCases table with a line "
+              "\"// From quad_sqrt_reference.py.\"" % path, file=sys.stderr)
+        return 1
+    before, after = found
+    bad = 0
+    wanted = [(first_cases(), before[:len(FIRST_ROWS)], "first rows"),
+              (other_cases(), after, "rows after the line")]
+    for cases, rows, where in wanted:
+        expect = [(p, reference(p), note) for p, note in cases]
+        if len(rows) != len(expect):
+            print("quad_sqrt_reference.py: %s: %d %s, %d wanted"
+                  % (path, len(rows), where, len(expect)), file=sys.stderr)
+            bad += 1
+        for k, (got, want) in enumerate(zip(rows, expect)):
+            if got != want:
+                print("quad_sqrt_reference.py: %s: %s, row %d (%s): table has\n"
+                      "  x %#034x -> %#034x\n  the model gives\n  x %#034x -> %#034x"
+                      % (path, where, k + 1, want[2], got[0], got[1], want[0], want[1]),
+                      file=sys.stderr)
+                bad += 1
+    return 1 if bad else 0
+
+
 def main():
-    if sys.argv[1:] == ["--first-rows"]:
-        cases = FIRST_ROWS
-    elif sys.argv[1:]:
-        sys.exit("usage: quad_sqrt_reference.py [--first-rows]")
+    args = sys.argv[1:]
+    if len(args) == 2 and args[0] == "--check":
+        sys.exit(check(args[1]))
+    if args == ["--first-rows"]:
+        cases = first_cases()
+    elif args:
+        print("usage: quad_sqrt_reference.py [--first-rows | --check TEST_SOURCE]",
+              file=sys.stderr)
+        sys.exit(2)
     else:
-        cases = [
-            (0x4001 << 112, "4"),
-            (0x3FFE << 112, "0.5"),
-            (0x4000_8000 << 96, "3"),
-            (0x0001 << 112, "smallest normal"),
-            (1, "smallest subnormal"),
-            ((1 << 112) - 1, "largest subnormal"),
-            ((0x7FFE << 112) | ((1 << 112) - 1), "largest finite"),
-            (0x3FFF_0000_0000_0000_0000_0000_0000_0001, "1 + ulp"),
-            (0x3FFE_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF_FFFF, "1 - ulp/2"),
-            # Shifted right by one, these low words meet the magic's low word
-            # 0x9CD9F02E504FCFBF: one below it, equal to it (twice), one above it.
-            ((1 << 64) | 0x39B3E05CA09F9F7C, "subnormal, magic - 1"),
-            ((1 << 64) | 0x39B3E05CA09F9F7E, "subnormal, = magic"),
-            ((1 << 64) | 0x39B3E05CA09F9F7F, "subnormal, = magic"),
-            ((1 << 64) | 0x39B3E05CA09F9F80, "subnormal, magic + 1"),
-            (0x3F7A503AC6D3F48F_39B3E05CA09F9F7F, "normal, = magic"),
-            (0x40399BF886E17FE9_39B3E05CA09F9F7F, "normal, = magic"),
-            (0x8000000000000001_39B3E05CA09F9F7E, "negative subnormal, = magic"),
-            (0x8001000000000001_39B3E05CA09F9F7E, "negative normal, = magic"),
-        ]
-        # Random normal values, always the same ones: the seed is fixed.
-        rng = random.Random(20261220)
-        for _ in range(24):
-            exp = rng.randrange(1, 0x7FFF)
-            cases.append(((exp << 112) | rng.getrandbits(112), "random"))
+        cases = other_cases()
     for pattern, note in cases:
         print(row(pattern, note))
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks, in the program's own machine code, that its busy waits really run.
 
-Usage: check_busy_waits.py PROGRAM
+Usage: check_busy_waits.py PROGRAM [PLAN_TOOL]
 
 What an optimiser keeps is only visible in the built program (inlining changes
 what it may drop), so this reads `objdump -d` of the executable and looks at
@@ -21,6 +21,13 @@ operand reads it as a source, writes it as the destination of a mov, and does
 both as the destination of arithmetic (`xor %rax,(%rdi)`); lea and nop touch
 no memory. A wait whose scratch word was moved into a register has no memory
 operand left in its loop and fails.
+
+Given the plan tool too, it checks that the tool's copies of the two waits,
+which it times to forecast the program's, are the program's machine code:
+instruction for instruction the same as the program's spin_wait and xor_wait,
+with only the addresses of the jumps' targets (taken from the function's
+start) and of the counter (taken from the instruction) allowed to differ, and
+the padding after the last ret left out.
 """
 
 import re
@@ -172,11 +179,50 @@ def check_copy_wait(functions):
     return faults
 
 
+# The program's waits and the plan tool's copies of them (src/common/pacing.h).
+COPIES = [("_Z9spin_waitm", "_ZN12program_copy9spin_waitEm"),
+          ("_Z8xor_waitRVmji", "_ZN12program_copy8xor_waitERVmji")]
+RIP_RELATIVE = re.compile(r"-?0x[0-9a-f]+\(%rip\)")
+PADDING = ("nop", "cs", "xchg", "data16", "int3")
+
+
+def position_free(code):
+    """The instructions of a function, with the jumps' targets taken from its
+    start and rip-relative displacements left out, the padding after its last
+    ret dropped."""
+    start = code[0][0] if code else 0
+    out = []
+    for _, mnemonic, ops in code:
+        target = TARGET.match(ops)
+        if mnemonic.startswith(("j", "call")) and target:
+            ops = "+%#x" % (int(target.group(1), 16) - start)
+        out.append((mnemonic, RIP_RELATIVE.sub("REL(%rip)", ops)))
+    while out and out[-1][0].startswith(PADDING):
+        out.pop()
+    return out
+
+
+def check_copies(program, tool):
+    """Returns the faults of the plan tool's copies of the waits."""
+    faults = []
+    for name, copy in COPIES:
+        if name not in program or copy not in tool:
+            faults.append("%s in the program or %s in the plan tool missing" % (name, copy))
+            continue
+        mine, theirs = position_free(program[name]), position_free(tool[copy])
+        if not mine or mine != theirs:
+            faults.append("the plan tool's %s is not the program's %s: %r against %r"
+                          % (copy, name, theirs, mine))
+    return faults
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         sys.exit(__doc__.splitlines()[2])
     functions = disassemble(sys.argv[1])
     faults = check_function(functions, "_Z9spin_waitm", "spin_wait") + check_copy_wait(functions)
+    if len(sys.argv) == 3:
+        faults += check_copies(functions, disassemble(sys.argv[2]))
     for fault in faults:
         print("FAIL", fault)
     if faults:

@@ -138,8 +138,8 @@ TEST(ProgramSymbols, TheWaitsAndThePlanToolsCopiesStartOn64ByteBoundaries) {
   const std::map<std::string, std::uint64_t> plan = defined_functions(read_file(QUILL_PLAN_TOOL));
   for (const auto& [names, name] :
        {std::pair{&program, "_Z9spin_waitm"}, std::pair{&program, "_Z8xor_waitRVmji"},
-        std::pair{&plan, "_Z17program_spin_waitm"},
-        std::pair{&plan, "_Z16program_xor_waitRVmji"}}) {
+        std::pair{&plan, "_ZN12program_copy9spin_waitEm"},
+        std::pair{&plan, "_ZN12program_copy8xor_waitERVmji"}}) {
     const auto it = names->find(name);
     ASSERT_NE(it, names->end()) << name;
     EXPECT_EQ(it->second % 64, 0u) << name << " at " << it->second;

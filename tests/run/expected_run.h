@@ -138,6 +138,8 @@ inline ExpectedReduction read_reduction() {
       ok = ok && parse_count(value, r.wait_total);
     } else if (name == "waits") {
       ok = ok && parse_waits(value, r.waits);
+    } else if (name.starts_with("man_")) {
+      --found;  // the manual pages' words for the figures, not figures
     } else {
       ok = false;
     }

@@ -104,6 +104,8 @@ def message_run(root=TREE):
         name, space, value = row.partition(" ")
         if not space or name in rows:
             raise FactError("%s: a row that is no new name and value: %r" % (rel, row))
+        if name.startswith("man_"):
+            continue  # the manual pages' words for the figures, not figures
         rows[name] = value
     names = {"stored_text", "passes", "first_waits", "last_wait", "wait_total", "waits"}
     if set(rows) != names:

@@ -72,8 +72,9 @@ VARYING = [
     ("pid", r"^Process [0-9]+(?=:)", r"Process [0-9]+"),
     ("date", r"\b[0-9]{4,}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\b",
      r"[0-9]{4,}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"),
-    # A date shown to the year only, its figures known no better.
-    ("year", r"(?<=\s)[0-9]{4,}$", r"[0-9]{4,}"),
+    # A date shown to the year only, its figures known no better; at a
+    # slower rate it may lie past the last date the tool shows.
+    ("year", r"(?<=\s)[0-9]{4,}$", r"(?:[0-9]{4,}|\(beyond the calendar\))"),
     ("bar", r"\[[#.]+\]", None),
     ("build", r"(?<=^  build       )\S+$", r"(?:[0-9a-f]+|none)"),
     ("path", r'"/(?:[^"]*/)?(?=[^"/]+")', r'"/(?:[^"]*/)?'),
@@ -183,6 +184,10 @@ class TheMatching(unittest.TestCase):
              "  the line appears       in 4.1 x 10^3 years   6094", True),
             ("  the line appears       in 5.3 x 10^3 years 7306",
              "  the line appears       in 5.3 x 10^3 years 7306-01-12 23:58:46 UTC", False),
+            ("  the line appears       in 5.3 x 10^3 years 7306",
+             "  the line appears       in 9.8 x 10^3 years (beyond the calendar)", True),
+            ("  the line appears       in 5.3 x 10^3 years 7306",
+             "  the line appears       in 9.8 x 10^3 years (beyond)", False),
         ]
         for quoted, real, matches in table:
             self.assertEqual(by_pattern(quoted, real), matches, (quoted, real))

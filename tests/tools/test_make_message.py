@@ -222,6 +222,13 @@ class Check(TreeCopy):
              "tests/fixtures/message_run.txt does not hold the reduction of the stored text"),
             (RUN_FIXTURE, lambda t: t[:t.rindex("\nwaits ") + 1],
              "tests/fixtures/message_run.txt does not hold the reduction"),
+            # The manual pages' words for the figures, which the build only
+            # substitutes.
+            (RUN_FIXTURE, lambda t: re.sub(r"^(man_reduction_years_about some )(.)", flip_digit,
+                                           t, flags=re.M),
+             "tests/fixtures/message_run.txt does not hold the reduction"),
+            (RUN_FIXTURE, lambda t: re.sub(r"^man_wait_total_about .*\n", "", t, flags=re.M),
+             "tests/fixtures/message_run.txt does not hold the reduction"),
         ]
         for rel, change, said in cases:
             with self.subTest(rel=str(rel)):
@@ -734,6 +741,7 @@ class RoundTrip(unittest.TestCase):
         "Install.InstalledProgramsAndPages",
         "ManPage.QuotesTheStoredTextsFigures",
         "PlanTool.JsonAndSvgOfThePlan",
+        "Docs.QuoteTheRunAsItIs",
     )
 
     def setUp(self):
@@ -767,6 +775,8 @@ class RoundTrip(unittest.TestCase):
                 [CMAKE, "--build", build, "-j", "6", "--target", "quillobrantix",
                  "quillobrantix-plan", "quill_routines", "test_run", "test_plan", "test_watch",
                  "quill_elf_probe"],
+                # The README's and the documents' quotes of the run.
+                [CMAKE, "--build", build, "--target", "docs"],
                 [CTEST, "--test-dir", build, "-j", "6", "--no-tests=error",
                  "--output-on-failure",
                  "-R", "^(%s)$" % "|".join(re.escape(t) for t in self.FACT_TESTS)],
