@@ -8,11 +8,13 @@
 #include <cstring>
 #include <memory>
 
+#include "format/complain.h"
 #include "plan/measure_rate.h"
 #include "plan/plan_json.h"
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
+#include "plan/tool_failures.h"
 #include "watch/plan_svg.h"
 #include "watch/watch_main.h"
 #include "watch/watch_road.h"
@@ -85,11 +87,11 @@ int finish_output(int status, int write_errno = 0) {
   }
   const int why = close_failed && close_errno != 0 ? close_errno : write_errno;
   if (why != 0) {
-    std::fprintf(stderr, "quillobrantix-plan: write error: %s\n", std::strerror(why));
+    say("write error: %s", std::strerror(why));
   } else {
-    std::fprintf(stderr, "quillobrantix-plan: write error\n");
+    say("write error");
   }
-  return 1;
+  return status_failure;
 }
 
 struct Freed {
@@ -108,7 +110,7 @@ struct RateText {
 bool measure_rate(const RateClock& clock, const char* what, RateText& text, ReportRate& r) {
   const RateMeasurement m = measure_spin_rate(clock);
   if (!m.ok) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot measure %s (%s); give --rate\n", what, m.why);
+    fail_unmeasured(what, m.why);
     return false;
   }
   std::snprintf(text.note, sizeof text.note,
@@ -138,8 +140,7 @@ int main(int argc, char** argv) {
   char error[256];
   const OptionsOutcome outcome = parse_plan_options(argc, argv, options, error, sizeof error);
   if (outcome == OptionsOutcome::misuse) {
-    std::fprintf(stderr, "quillobrantix-plan: %s\n%s", error, plan_try_help);
-    return 2;
+    return fail(status_misuse, "%s", error);
   }
   if (options.help) {
     std::fputs(plan_usage, stdout);
@@ -160,9 +161,7 @@ int main(int argc, char** argv) {
 
   if (options.pid != 0) {
     int write_errno = 0;
-    const int status = watch_process({options.pid, options.watch, options.interval, options.rate,
-                                      options.count, options.json, options.svg, &svg_target},
-                                     write_errno);
+    const int status = watch_process(options, svg_target, write_errno);
     return finish_output(status, write_errno);
   }
 
@@ -189,14 +188,11 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Road, Freed> road_storage(
       options.svg != nullptr ? static_cast<Road*>(std::calloc(1, sizeof(Road))) : nullptr);
   if (plan_storage == nullptr || (options.svg != nullptr && road_storage == nullptr)) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot plan the run: %s\n", std::strerror(ENOMEM));
-    return 1;
+    return fail(status_failure, "cannot plan the run: %s", std::strerror(ENOMEM));
   }
   RunPlan& plan = *plan_storage;
   if (!plan_run(plan, options.path != nullptr ? 2 : 1, run_argv)) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                 std::strerror(errno));
-    return 1;
+    return fail_undiverted(errno);
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
@@ -204,9 +200,7 @@ int main(int argc, char** argv) {
     Road& road = *road_storage;
     road_from_plan(road, plan);
     if (!write_plan_svg(svg_target, plan, road, report, nullptr)) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
-                   std::strerror(errno));
-      return 1;
+      return fail_unwritten(options.svg, std::strerror(errno));
     }
   }
   if (options.json) {

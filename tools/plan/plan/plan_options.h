@@ -26,9 +26,6 @@ inline constexpr const char* plan_usage =
     "                          [--svg=FILE]\n"
     "  or:  quillobrantix-plan -h | -V\n";
 
-inline constexpr const char* plan_try_help =
-    "Try 'quillobrantix-plan --help' for more information.\n";
-
 // Reads the options with getopt_long, each long one also by a unique
 // abbreviation, short ones also bundled (-wn3):
 //   -r RATE, --rate=RATE      a finite number of at least 1, in decimal
