@@ -21,57 +21,6 @@
 
 namespace {
 
-constexpr const char* help =
-    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the\n"
-    "program's own run code, linked with pacing routines that count instead of\n"
-    "sleeping and spinning. Times count from the process start.\n"
-    "\n"
-    "Mandatory arguments to long options are mandatory for short options too.\n"
-    "  -r, --rate=RATE      time busy waits at RATE iterations a second, a finite\n"
-    "                       number of at least 1 (1.3e9, say), so that the output\n"
-    "                       is reproducible; without it the rates of the program's\n"
-    "                       own spin_wait and of the copy loop's XOR wait are\n"
-    "                       measured at start, each over 0.2 s after a warm-up of\n"
-    "                       0.05 s (about 0.5 s in all); with --pid, the rate for\n"
-    "                       the forecast until the process has one of its own,\n"
-    "                       and for an estimate\n"
-    "  -c, --characters     also show each character of the copy loop's cycle,\n"
-    "                       with its byte's value beside a negative code\n"
-    "  -p, --pid=PID        report where the running quillobrantix process PID\n"
-    "                       stands now, to the iteration, from the counter in its\n"
-    "                       memory (estimated from its CPU time where that cannot\n"
-    "                       be read), and when it reaches what is left; the\n"
-    "                       process is only read, never signalled, stopped or\n"
-    "                       traced\n"
-    "  -w, --watch[=SECONDS]  with --pid: a sample every SECONDS (default 1, from\n"
-    "                       0.1; the value goes after '=') until the process ends\n"
-    "                       or Ctrl-C ends the watch (the process goes on);\n"
-    "                       redrawn in place on a terminal, fitted to its window\n"
-    "                       (plain reports one after another for TERM=dumb or an\n"
-    "                       unknown TERM), else one line of fixed fields a\n"
-    "                       sample: time, elapsed_s, state, stage, position,\n"
-    "                       iterations, rate_interval, rate_start, mode\n"
-    "  -i, --interval=SECONDS  the watch's interval as its own argument (-i 2);\n"
-    "                       implies --watch\n"
-    "  -n, --count=N        end the watch after N samples, a whole number of at\n"
-    "                       least 1, with status 0\n"
-    "      --json           the plan, the --pid report, or each --watch sample (one\n"
-    "                       object a line) as JSON; fields in docs/json.md\n"
-    "      --svg=FILE       also draw the plan into FILE as an SVG timeline on a\n"
-    "                       log time axis; with --pid, the process marked on it\n"
-    "                       (not with a watch)\n"
-    "  -h, --help           show this text and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
-    "FILE is read once, as the program reads it: a missing FILE, one that cannot be\n"
-    "opened or one that cannot be read gives an empty text, as in the program. A\n"
-    "FIFO, or a file whose read would wait, is not waited for: the plan says what\n"
-    "the program would do.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the rate cannot be measured or the output\n"
-    "cannot be written, or for --pid when the process does not exist, has ended, is\n"
-    "not a quillobrantix run or cannot be read; 2 on a bad option.\n";
-
 // Returns: the exit status once the text is written and standard output is
 // closed: a write that failed at any point, or a failing close, is reported
 // with its reason as coreutils do and is a failure. write_errno is the
@@ -143,8 +92,7 @@ int main(int argc, char** argv) {
     return fail(status_misuse, "%s", error);
   }
   if (options.help) {
-    std::fputs(plan_usage, stdout);
-    std::fputs(help, stdout);
+    print_plan_help(stdout);
     return finish_output(0);
   }
   if (options.version) {
