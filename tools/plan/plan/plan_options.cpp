@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -63,7 +65,10 @@ struct OptionSpec {
   const char* value;  // the value's name in the usage and the help, or null
   Range range;        // a number's
   unsigned modes;     // the Modes it is taken in
-  bool leads;         // it chooses its modes: the usage shows it bare, first
+  // The modes giving it chooses, 0 for none: --pid those of a process, and
+  // --watch and --interval the watch's. The usage shows first and bare the
+  // option that chooses the modes of its line.
+  unsigned chooses;
   // The help's entry: lines of at most 56 columns, "\n" between them;
   // {low}, {high} and {absent} stand for the range's figures.
   const char* help;
@@ -71,7 +76,7 @@ struct OptionSpec {
 
 // In the order --help lists them.
 constexpr OptionSpec option_table[] = {
-    {opt_rate, "rate", 'r', Takes::value, "RATE", rate_range, plan_mode | process_modes, false,
+    {opt_rate, "rate", 'r', Takes::value, "RATE", rate_range, plan_mode | process_modes, 0,
      "time busy waits at RATE iterations a second, a finite\n"
      "number of at least {low} (1.3e9, say), so that the output\n"
      "is reproducible; without it the rates of the program's\n"
@@ -80,17 +85,17 @@ constexpr OptionSpec option_table[] = {
      "0.05 s (about 0.5 s in all); with --pid, the rate for\n"
      "the forecast until the process has one of its own,\n"
      "and for an estimate"},
-    {opt_characters, "characters", 'c', Takes::nothing, nullptr, no_range, plan_mode, false,
+    {opt_characters, "characters", 'c', Takes::nothing, nullptr, no_range, plan_mode, 0,
      "also show each character of the copy loop's cycle,\n"
      "with its byte's value beside a negative code"},
-    {opt_pid, "pid", 'p', Takes::value, "PID", no_range, process_modes, true,
+    {opt_pid, "pid", 'p', Takes::value, "PID", no_range, process_modes, process_modes,
      "report where the running quillobrantix process PID\n"
      "stands now, to the iteration, from the counter in its\n"
      "memory (estimated from its CPU time where that cannot\n"
      "be read), and when it reaches what is left; the\n"
      "process is only read, never signalled, stopped or\n"
      "traced"},
-    {opt_watch, "watch", 'w', Takes::attached, "SECONDS", interval_range, watch_mode, false,
+    {opt_watch, "watch", 'w', Takes::attached, "SECONDS", interval_range, watch_mode, watch_mode,
      "with --pid: a sample every SECONDS (default {absent}, from\n"
      "{low}; the value goes after '=') until the process ends\n"
      "or Ctrl-C ends the watch (the process goes on);\n"
@@ -99,22 +104,22 @@ constexpr OptionSpec option_table[] = {
      "unknown TERM), else one line of fixed fields a\n"
      "sample: time, elapsed_s, state, stage, position,\n"
      "iterations, rate_interval, rate_start, mode"},
-    {opt_interval, "interval", 'i', Takes::value, "SECONDS", interval_range, watch_mode, false,
+    {opt_interval, "interval", 'i', Takes::value, "SECONDS", interval_range, watch_mode, watch_mode,
      "the watch's interval as its own argument (-i 2);\n"
      "implies --watch"},
-    {opt_count, "count", 'n', Takes::value, "N", count_range, watch_mode, false,
+    {opt_count, "count", 'n', Takes::value, "N", count_range, watch_mode, 0,
      "end the watch after N samples, a whole number of at\n"
      "least {low}, with status 0"},
-    {opt_json, "json", 0, Takes::nothing, nullptr, no_range, plan_mode | process_modes, false,
+    {opt_json, "json", 0, Takes::nothing, nullptr, no_range, plan_mode | process_modes, 0,
      "the plan, the --pid report, or each --watch sample (one\n"
      "object a line) as JSON; fields in docs/json.md"},
-    {opt_svg, "svg", 0, Takes::value, "FILE", no_range, plan_mode | report_mode, false,
+    {opt_svg, "svg", 0, Takes::value, "FILE", no_range, plan_mode | report_mode, 0,
      "also draw the plan into FILE as an SVG timeline on a\n"
      "log time axis; with --pid, the process marked on it\n"
      "(not with a watch)"},
-    {opt_help, "help", 'h', Takes::nothing, nullptr, no_range, info_mode, false,
+    {opt_help, "help", 'h', Takes::nothing, nullptr, no_range, info_mode, 0,
      "show this text and exit"},
-    {opt_version, "version", 'V', Takes::nothing, nullptr, no_range, info_mode, false,
+    {opt_version, "version", 'V', Takes::nothing, nullptr, no_range, info_mode, 0,
      "show the version and exit"},
 };
 constexpr std::size_t option_count = sizeof option_table / sizeof option_table[0];
@@ -333,6 +338,62 @@ void say_bad_interval(const char* arg, const char* example, char* error, std::si
              interval_range.low, interval_range.high, example);
 }
 
+// The options that choose modes, as the table gives them: the first of the
+// table to choose each set of modes names it, and it is chosen when any of
+// them is given.
+bool names_choice(const OptionSpec& o) {
+  return o.chooses != 0 && std::find_if(option_table, &o, [&](const OptionSpec& e) {
+                             return e.chooses == o.chooses;
+                           }) == &o;
+}
+
+bool chosen(unsigned modes, const bool* given) {
+  for (std::size_t k = 0; k < option_count; ++k) {
+    if (given[k] && option_table[k].chooses == modes) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Returns: false, with the reason in error, when a given option belongs only
+// to modes that no given option chose: --count needs a watch, and --watch
+// and --interval need --pid. The narrowest choice missing is named.
+bool check_needs(const bool* given, char* error, std::size_t error_size) {
+  for (std::size_t k = 0; k < option_count; ++k) {
+    const OptionSpec& o = option_table[k];
+    for (int width = 1; given[k] && width <= 32; ++width) {
+      for (const OptionSpec& c : option_table) {
+        if (names_choice(c) && std::popcount(c.chooses) == width && (o.modes & ~c.chooses) == 0 &&
+            !chosen(c.chooses, given)) {
+          fit_format(error, error_size, "option '--%s' needs '--%s'", o.name, c.name);
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Returns: false, with the reason in error, when a given option belongs to
+// none of the modes a given option chose: --characters to no process's,
+// --svg to no watch's. The widest choice it is out of is named.
+bool check_modes_agree(const bool* given, char* error, std::size_t error_size) {
+  for (std::size_t k = 0; k < option_count; ++k) {
+    const OptionSpec& o = option_table[k];
+    for (int width = 32; given[k] && width >= 1; --width) {
+      for (const OptionSpec& c : option_table) {
+        if (names_choice(c) && std::popcount(c.chooses) == width && (o.modes & c.chooses) == 0 &&
+            chosen(c.chooses, given)) {
+          fit_format(error, error_size, "option '--%s' does not go with '--%s'", o.name, c.name);
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* error,
                             std::size_t error_size) {
   options = {nullptr, rate_range.absent,     false, false, false,  0,
@@ -341,15 +402,18 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
   // rather than the path it was started by. optind = 0 restarts the scan.
   opterr = 0;
   optind = 0;
-  bool watch_bare = false;   // a --watch or -w without a value was given
-  bool short_bare = false;   // the last of them was -w
-  bool watch_named = false;  // --watch or -w, not only an interval
+  bool watch_bare = false;  // a --watch or -w without a value was given
+  bool short_bare = false;  // the last of them was -w
+  bool given_options[option_count] = {};
   for (;;) {
     const int opt = getopt_long(argc, argv, short_options, long_options.data(), nullptr);
     if (opt == -1) {
       break;
     }
     const OptionSpec* given = spec_of(opt);
+    if (given != nullptr) {
+      given_options[given - option_table] = true;
+    }
     switch (given != nullptr ? given->id : opt) {
       case opt_rate:
         if (!parse_rate(optarg, options.rate)) {
@@ -376,7 +440,6 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
         break;
       case opt_watch:
         options.watch = true;
-        watch_named = true;
         if (optarg == nullptr) {
           watch_bare = true;
           short_bare = opt != opt_watch;  // given by its letter
@@ -434,13 +497,7 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
   if (options.help || options.version) {
     return OptionsOutcome::ok;
   }
-  if (options.watch && options.pid == 0) {
-    fit_format(error, error_size, "option '%s' needs '--pid'",
-               watch_named ? "--watch" : "--interval");
-    return OptionsOutcome::misuse;
-  }
-  if (options.count != 0 && !options.watch) {
-    fit_format(error, error_size, "option '--count' needs '--watch'");
+  if (!check_needs(given_options, error, error_size)) {
     return OptionsOutcome::misuse;
   }
   // A number given as FILE beside a bare --watch was meant as its interval
@@ -460,15 +517,8 @@ OptionsOutcome read_options(int argc, char** argv, PlanOptions& options, char* e
                "'--pid' takes no FILE: the process reads the file on its own command line");
     return OptionsOutcome::misuse;
   }
-  if (options.pid != 0 && options.characters) {
-    fit_format(error, error_size, "option '--characters' does not go with '--pid'");
-    return OptionsOutcome::misuse;
-  }
-  if (options.watch && options.svg != nullptr) {
-    fit_format(error, error_size, "option '--svg' does not go with '--watch'");
-    return OptionsOutcome::misuse;
-  }
-  return OptionsOutcome::ok;
+  return check_modes_agree(given_options, error, error_size) ? OptionsOutcome::ok
+                                                             : OptionsOutcome::misuse;
 }
 
 // The usage's lines and the help's entries stay within 79 columns.
@@ -513,13 +563,13 @@ void put_usage_line(std::FILE* out, const char* head, unsigned modes, unsigned e
   std::fputs(head, out);
   std::size_t column = std::strlen(head);
   for (const OptionSpec& o : option_table) {
-    if (o.leads && (o.modes & modes) != 0) {
+    if (o.chooses == modes) {
       put_usage_option(out, o, false, column);
     }
   }
   for (const bool shared : {false, true}) {
     for (const OptionSpec& o : option_table) {
-      if (!o.leads && (o.modes & modes) != 0 && ((o.modes & earlier) != 0) == shared) {
+      if (o.chooses != modes && (o.modes & modes) != 0 && ((o.modes & earlier) != 0) == shared) {
         put_usage_option(out, o, true, column);
       }
     }
