@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     return finish_output(0);
   }
   if (options.version) {
-    std::printf("quillobrantix-plan (Quillobrantix) %s\n", QUILL_VERSION);
+    std::printf("%s (Quillobrantix) %s\n", tool_name, QUILL_VERSION);
     return finish_output(0);
   }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format/complain.h"
 #include "format/format.h"
 
 namespace {
@@ -69,8 +70,9 @@ struct OptionSpec {
   // --watch and --interval the watch's. The usage shows first and bare the
   // option that chooses the modes of its line.
   unsigned chooses;
-  // The help's entry: lines of at most 56 columns, "\n" between them;
-  // {low}, {high} and {absent} stand for the range's figures.
+  // The help's entry: its lines, "\n" between them, each to end within 79
+  // columns from where the entry's text begins; {low}, {high} and {absent}
+  // stand for the range's figures.
   const char* help;
 };
 
@@ -526,11 +528,16 @@ constexpr std::size_t help_width = 79;
 // Where a help entry's text begins, after "  -r, --rate=RATE".
 constexpr std::size_t help_column = 23;
 
+// What comes before the tool's name on the usage's first line and on the
+// others; as long as each other.
+constexpr const char* usage_head = "Usage: ";
+constexpr const char* usage_or = "  or:  ";
+
 // Writes piece on the usage line, which has taken column columns so far: a
 // piece that would pass help_width goes on a line of its own, under the
 // first option.
 void put_usage(std::FILE* out, const char* piece, std::size_t& column) {
-  constexpr std::size_t indent = sizeof "Usage: quillobrantix-plan " - 1;
+  const std::size_t indent = std::strlen(usage_head) + std::strlen(tool_name) + 1;
   const std::size_t length = std::strlen(piece);
   if (column + 1 + length > help_width) {
     std::fprintf(out, "\n%*s%s", static_cast<int>(indent), "", piece);
@@ -560,8 +567,8 @@ void put_usage_option(std::FILE* out, const OptionSpec& o, bool optional, std::s
 // sets them apart from the modes of the lines above (earlier), then what
 // they share with those, each in the table's order.
 void put_usage_line(std::FILE* out, const char* head, unsigned modes, unsigned earlier, bool file) {
-  std::fputs(head, out);
-  std::size_t column = std::strlen(head);
+  std::fprintf(out, "%s%s", head, tool_name);
+  std::size_t column = std::strlen(head) + std::strlen(tool_name);
   for (const OptionSpec& o : option_table) {
     if (o.chooses == modes) {
       put_usage_option(out, o, false, column);
@@ -581,9 +588,9 @@ void put_usage_line(std::FILE* out, const char* head, unsigned modes, unsigned e
 }
 
 void print_usage(std::FILE* out) {
-  put_usage_line(out, "Usage: quillobrantix-plan", plan_mode, 0, true);
-  put_usage_line(out, "  or:  quillobrantix-plan", process_modes, plan_mode, false);
-  std::fputs("  or:  quillobrantix-plan", out);
+  put_usage_line(out, usage_head, plan_mode, 0, true);
+  put_usage_line(out, usage_or, process_modes, plan_mode, false);
+  std::fprintf(out, "%s%s", usage_or, tool_name);
   const char* between = " ";
   for (const OptionSpec& o : option_table) {
     if ((o.modes & info_mode) != 0) {
