@@ -76,7 +76,7 @@ _quillobrantix_plan() {
     COMPREPLY=()
     # The tool as typed (its name, found on PATH, or a path to it); read
     # again when another one is completed, or when none could be read.
-    [[ ${_quillobrantix_plan_help_of-} == "$1" && -n $_quillobrantix_plan_long_options ]] ||
+    [[ ${_quillobrantix_plan_help_of-} == "$1" && -n ${_quillobrantix_plan_long_options-} ]] ||
         _quillobrantix_plan_read_help "$1"
 
     # After "--" every word is FILE.
