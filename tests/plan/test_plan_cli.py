@@ -10,6 +10,7 @@ import re
 import resource
 import select
 import signal
+import string
 import subprocess
 import sys
 import tempfile
@@ -17,7 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from report_words import squeezed  # noqa: E402 (found through the path above)
+from plan_help import help_options  # noqa: E402 (found through the path above)
+from report_words import squeezed  # noqa: E402
 from terminal_reads import read_terminal  # noqa: E402
 
 TOOL = EXAMPLE = VERSION = None
@@ -59,10 +61,8 @@ class Options(unittest.TestCase):
                 self.assertEqual(got.stderr, b"quillobrantix-plan: " + said + b"\n" + TRY)
 
     def test_help_lists_each_option_once_within_80_columns(self):
-        # The options the tool has, each with its short form (a None for
-        # none), as the manual page's OPTIONS lists them.
-        options = {"--rate": "-r", "--characters": "-c", "--pid": "-p", "--watch": "-w",
-                   "--interval": "-i", "--count": "-n", "--help": "-h", "--version": "-V"}
+        # The options are the tool's own: the parser takes those the help
+        # lists, and no other (the test below).
         for args in (["--help"], ["-h"]):
             with self.subTest(args=args):
                 got = plan(*args)
@@ -71,14 +71,71 @@ class Options(unittest.TestCase):
                 self.assertTrue(text.startswith("Usage: quillobrantix-plan "), text)
                 for line in text.splitlines():
                     self.assertLess(len(line), 80, line)
-                # An option's entry is a line that begins with it: "  -r, --rate=RATE".
-                entries = [line.split()[:2] for line in text.splitlines()
-                           if line.startswith("  -")]
-                listed = [entry[1].rstrip(",").split("=")[0].split("[")[0] for entry in entries]
-                self.assertEqual(sorted(listed), sorted(options))
-                for short, long in entries:
-                    self.assertEqual(short, options[long.split("=")[0].split("[")[0]] + ",")
+                # An option's entry is a line that begins with it: "  -r, --rate=RATE",
+                # and each is read whole.
+                entries = [line for line in text.splitlines() if line.lstrip().startswith("-")
+                           and line.startswith("  ")]
+                options = help_options(text)
+                self.assertTrue(options)
+                self.assertEqual(len(options), len(entries), entries)
+                longs = [o.long for o in options]
+                shorts = [o.short for o in options if o.short]
+                self.assertEqual(len(set(longs)), len(longs), longs)
+                self.assertEqual(len(set(shorts)), len(shorts), shorts)
                 self.assertIn("of at least 1", text)
+
+    def test_the_parser_takes_the_options_the_help_lists_and_no_other(self):
+        # Each probe ends in a misuse, so that nothing runs: getopt_long
+        # reads the options in turn, and "--bogus" after one that takes no
+        # value is refused as unknown, where one that takes a value takes it.
+        options = help_options(plan("--help").stdout.decode())
+        self.assertTrue(options)
+        said = lambda *args: plan(*args).stderr.decode().split("\n")[0]
+        unknown = "quillobrantix-plan: unrecognized option '--bogus'"
+        shorts = {o.short: o for o in options if o.short}
+        for c in string.ascii_letters + string.digits:
+            with self.subTest(short=c):
+                first = said("-" + c, "--bogus")
+                option = shorts.get("-" + c)
+                if option is None:
+                    self.assertEqual(first, "quillobrantix-plan: invalid option -- '%s'" % c)
+                elif option.value is None or option.optional:  # -w takes none
+                    self.assertEqual(first, unknown)
+                else:
+                    self.assertIn("'--bogus'", first)
+                    self.assertNotEqual(first, unknown)
+        # A long option by any prefix: one the help lists begins with it, or
+        # several (named as getopt_long names them, in the help's order), or
+        # none.
+        longs = [o.long for o in options]
+        for c in string.ascii_lowercase:
+            with self.subTest(prefix="--" + c):
+                first = said("--%s=" % c, "--bogus")
+                starting = [l for l in longs if l.startswith("--" + c)]
+                if not starting:
+                    self.assertEqual(first, "quillobrantix-plan: unrecognized option '--%s='" % c)
+                elif len(starting) > 1:
+                    self.assertEqual(first, "quillobrantix-plan: option '--%s' is ambiguous; "
+                                     "possibilities: %s" % (c, " ".join("'%s'" % l for l in starting)))
+                else:
+                    self.assertNotIn("option '--%s=" % c, first)
+                    self.assertNotIn("ambiguous", first)
+        # Each form takes a value where the help gives it one, and the short
+        # form is the same option as the long.
+        for o in options:
+            with self.subTest(option=o.long):
+                first = said(o.long + "=", "--bogus")
+                refused = "quillobrantix-plan: option '%s' doesn't allow an argument" % o.long
+                self.assertEqual(first == refused, o.value is None, first)
+                if o.short is None:
+                    continue
+                if o.value is not None and not o.optional:
+                    self.assertEqual(said(o.short, "x"), said(o.long, "x"))
+                else:
+                    short = plan(o.short, "-r", "1e9", EXAMPLE)
+                    self.assertEqual((short.returncode, short.stdout, short.stderr),
+                                     tuple(getattr(plan(o.long, "-r", "1e9", EXAMPLE), f)
+                                           for f in ("returncode", "stdout", "stderr")))
 
     def test_version_is_the_project_version(self):
         for option in ("--version", "-V"):

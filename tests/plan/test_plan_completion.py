@@ -4,25 +4,28 @@ bash-completion package loaded (--norc), asked for completions as bash asks a
 completion function (COMP_WORDS, COMP_CWORD), its answers read from
 COMPREPLY.
 
-Usage: test_plan_completion.py COMPLETION_FILE PROGRAM EXAMPLE_TEXT
+Usage: test_plan_completion.py COMPLETION_FILE PLAN_TOOL PROGRAM EXAMPLE_TEXT
 
-The options expected are the tool's, as its manual page lists them; the
-process IDs are those of processes started here, and each one offered is
-checked against /proc.
+The options expected are the tool's, as its --help lists them; the
+completion finds the tool on PATH, as an installed one is. The process IDs
+are those of processes started here, and each one offered is checked
+against /proc.
 """
 
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-COMPLETION = PROGRAM = EXAMPLE = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from plan_help import help_options  # noqa: E402 (found through the path above)
 
-LONG = ["--rate", "--characters", "--pid", "--watch", "--interval", "--count", "--json", "--svg",
-        "--help", "--version"]
-SHORT = ["-r", "-c", "-p", "-w", "-i", "-n", "-h", "-V"]
+COMPLETION = TOOL = PROGRAM = EXAMPLE = None
+LONG = SHORT = None
+BASH = shutil.which("bash")
 
 # Sources the file, finds the function registered for the command, and calls
 # it as bash would for the words given, the last being the one completed.
@@ -43,9 +46,11 @@ printf '%s\n' "${COMPREPLY[@]}"
 '''
 
 
-def complete(*words, cwd=None, breaks="default"):
-    got = subprocess.run(["bash", "--norc", "--noprofile", "-c", ASK, "ask", COMPLETION, breaks,
-                          *words], capture_output=True, text=True, timeout=30, cwd=cwd)
+def complete(*words, cwd=None, breaks="default", path=None):
+    env = dict(os.environ, PATH=path if path is not None else
+               os.path.dirname(os.path.abspath(TOOL)) + os.pathsep + os.environ.get("PATH", ""))
+    got = subprocess.run([BASH, "--norc", "--noprofile", "-c", ASK, "ask", COMPLETION, breaks,
+                          *words], capture_output=True, text=True, timeout=30, cwd=cwd, env=env)
     if got.returncode != 0 or got.stderr:
         raise AssertionError("bash failed (%d): %s" % (got.returncode, got.stderr))
     return [line for line in got.stdout.split("\n") if line]
@@ -58,6 +63,16 @@ class Options(unittest.TestCase):
         self.assertEqual(sorted(complete("--c")), ["--characters", "--count"])
         self.assertEqual(complete("-r", "1e9", "--cha"), ["--characters"])
         self.assertEqual(complete("--bogus"), [])
+
+    def test_the_options_are_the_ones_of_the_tool_found(self):
+        # The help has them all, and no other tool's are offered: without
+        # the tool on PATH there is no option to offer, and a file still is.
+        self.assertTrue(LONG and SHORT, "no option read from --help")
+        with tempfile.TemporaryDirectory() as scratch:
+            pathlib.Path(scratch, "alpha").write_text("")
+            self.assertEqual(complete("--", path=scratch), [])
+            self.assertEqual(complete("-r", "1e9", "-", path=scratch), [])
+            self.assertEqual(complete("al", cwd=scratch, path=scratch), ["alpha"])
 
     def test_a_number_is_not_guessed(self):
         for words in (["--rate", ""], ["-r", ""], ["-p", "1", "-i", ""], ["--interval", "=", ""],
@@ -145,5 +160,9 @@ class Pids(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    COMPLETION, PROGRAM, EXAMPLE = sys.argv[1:4]
+    COMPLETION, TOOL, PROGRAM, EXAMPLE = sys.argv[1:5]
+    options = help_options(subprocess.run([TOOL, "--help"], capture_output=True, text=True,
+                                          timeout=30, check=True).stdout)
+    LONG = [o.long for o in options]
+    SHORT = [o.short for o in options if o.short]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -6,9 +6,10 @@ Usage: check_diagnostics.py SOURCE_DIR
 
 The messages are collected from the tool's sources (tools/plan, every
 folder below it): the format strings given to fprintf(stderr, ...),
-fputs(..., stderr), to the snprintf(error, error_size, ...) of the option
-parser and to the watch's say(...), and the reasons the rate measurement
-gives (every string of the file that defines measure_spin_rate). A printf
+fputs(..., stderr), to the snprintf(error, error_size, ...) and
+fit_format(error, error_size, ...) of the option parser and to the tool's
+say(...) and fail(status, ...), and the reasons the rate measurement gives
+(every string of the file that defines measure_spin_rate). A printf
 conversion (%d, %s, %.2f) stands for any text, so that the page may show an
 example value or an italic word there. Each must appear in the page's
 DIAGNOSTICS section, read as text (font macros and escapes undone, lines
@@ -24,14 +25,19 @@ import sys
 
 PREFIX = "quillobrantix-plan: "
 # Functions that print a format they are given; their callers' formats are
-# collected through the patterns below.
-HELPERS = {"say"}
+# collected through the patterns below, and what they print around it (the
+# tool's name, the pointer to --help) is no message.
+HELPERS = {"say", "fail", "say_line"}
 STRING = r'"(?:[^"\\\n]|\\.)*"'
 STRINGS = r"((?:%s\s*)+)" % STRING
 CALLS = [
-    re.compile(r"\b(?:std::)?fprintf\s*\(\s*stderr\s*,\s*"),
-    re.compile(r"\b(?:std::)?snprintf\s*\(\s*error\s*,\s*error_size\s*,\s*"),
+    re.compile(r"\b(?:std::)?v?fprintf\s*\(\s*stderr\s*,\s*"),
+    re.compile(r"\b(?:std::)?(?:snprintf|fit_format)\s*\(\s*error\s*,\s*error_size\s*,\s*"),
+]
+# The helpers' calls: the format follows the status for fail.
+HELPER_CALLS = [
     re.compile(r"\bsay\s*\(\s*"),
+    re.compile(r"\bfail\s*\(\s*[^,()]*,\s*"),
 ]
 FPUTS = re.compile(r"\b(?:std::)?fputs\s*\(\s*%s,\s*stderr\s*\)" % STRINGS)
 KEYWORDS = {"if", "for", "while", "switch", "return", "sizeof", "catch"}
@@ -98,20 +104,24 @@ def collect_messages(plan_dir):
         source = without_comments(path.read_text())
         where = lambda at: (str(path.relative_to(plan_dir.parent.parent)),
                             source.count("\n", 0, at) + 1)
-        for call in CALLS:
+        for call in CALLS + HELPER_CALLS:
             for found in call.finditer(source):
                 literal = re.match(STRINGS, source[found.end():])
+                if call in HELPER_CALLS:
+                    if literal is None and not re.search(r"\b(?:void|int)\s+$",
+                                                         source[:found.start()]):
+                        # Not the helper's own definition: a call must give a literal.
+                        faults.append("%s:%d: %s with a format that is no string literal"
+                                      % (*where(found.start()), found.group(0).strip()))
+                    if literal is not None:
+                        formats.setdefault(literal_value(literal.group(1)), where(found.start()))
+                    continue
+                helper = enclosing_function(source, found.start())
+                if helper in HELPERS:
+                    continue
                 if literal is None:
-                    if call is CALLS[-1]:
-                        # The helper's own definition; a call must give a literal.
-                        if not re.search(r"\bvoid\s+$", source[:found.start()]):
-                            faults.append("%s:%d: say() with a format that is no string literal"
-                                          % where(found.start()))
-                        continue
-                    helper = enclosing_function(source, found.start())
-                    if helper not in HELPERS:
-                        faults.append("%s:%d: prints a format that is no string literal, in %s, "
-                                      "which is no known helper" % (*where(found.start()), helper))
+                    faults.append("%s:%d: prints a format that is no string literal, in %s, "
+                                  "which is no known helper" % (*where(found.start()), helper))
                     continue
                 formats.setdefault(literal_value(literal.group(1)), where(found.start()))
         for found in FPUTS.finditer(source):

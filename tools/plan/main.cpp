@@ -8,66 +8,17 @@
 #include <cstring>
 #include <memory>
 
+#include "format/complain.h"
 #include "plan/measure_rate.h"
 #include "plan/plan_json.h"
 #include "plan/plan_options.h"
 #include "plan/plan_report.h"
 #include "plan/plan_run.h"
 #include "plan/plan_svg.h"
+#include "plan/tool_failures.h"
 #include "watch/watch_main.h"
 
 namespace {
-
-constexpr const char* help =
-    "Prints the timeline of a run of `quillobrantix FILE` without waiting: the\n"
-    "program's own run code, linked with pacing routines that count instead of\n"
-    "sleeping and spinning. Times count from the process start.\n"
-    "\n"
-    "Mandatory arguments to long options are mandatory for short options too.\n"
-    "  -r, --rate=RATE      time busy waits at RATE iterations a second, a finite\n"
-    "                       number of at least 1 (1.3e9, say), so that the output\n"
-    "                       is reproducible; without it the rates of the program's\n"
-    "                       own spin_wait and of the copy loop's XOR wait are\n"
-    "                       measured at start, each over 0.2 s after a warm-up of\n"
-    "                       0.05 s (about 0.5 s in all); with --pid, the rate for\n"
-    "                       the forecast until the process has one of its own,\n"
-    "                       and for an estimate\n"
-    "  -c, --characters     also show each character of the copy loop's cycle,\n"
-    "                       with its byte's value beside a negative code\n"
-    "  -p, --pid=PID        report where the running quillobrantix process PID\n"
-    "                       stands now, to the iteration, from the counter in its\n"
-    "                       memory (estimated from its CPU time where that cannot\n"
-    "                       be read), and when it reaches what is left; the\n"
-    "                       process is only read, never signalled, stopped or\n"
-    "                       traced\n"
-    "  -w, --watch[=SECONDS]  with --pid: a sample every SECONDS (default 1, from\n"
-    "                       0.1; the value goes after '=') until the process ends\n"
-    "                       or Ctrl-C ends the watch (the process goes on);\n"
-    "                       redrawn in place on a terminal, fitted to its window\n"
-    "                       (plain reports one after another for TERM=dumb or an\n"
-    "                       unknown TERM), else one line of fixed fields a\n"
-    "                       sample: time, elapsed_s, state, stage, position,\n"
-    "                       iterations, rate_interval, rate_start, mode\n"
-    "  -i, --interval=SECONDS  the watch's interval as its own argument (-i 2);\n"
-    "                       implies --watch\n"
-    "  -n, --count=N        end the watch after N samples, a whole number of at\n"
-    "                       least 1, with status 0\n"
-    "      --json           the plan, the --pid report, or each --watch sample (one\n"
-    "                       object a line) as JSON; fields in docs/json.md\n"
-    "      --svg=FILE       also draw the plan into FILE as an SVG timeline on a\n"
-    "                       log time axis; with --pid, the process marked on it\n"
-    "                       (not with a watch)\n"
-    "  -h, --help           show this text and exit\n"
-    "  -V, --version        show the version and exit\n"
-    "\n"
-    "FILE is read once, as the program reads it: a missing FILE, one that cannot be\n"
-    "opened or one that cannot be read gives an empty text, as in the program. A\n"
-    "FIFO, or a file whose read would wait, is not waited for: the plan says what\n"
-    "the program would do.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when the rate cannot be measured or the output\n"
-    "cannot be written, or for --pid when the process does not exist, has ended, is\n"
-    "not a quillobrantix run or cannot be read; 2 on a bad option.\n";
 
 // Returns: the exit status once the text is written and standard output is
 // closed: a write that failed at any point, or a failing close, is reported
@@ -84,11 +35,11 @@ int finish_output(int status, int write_errno = 0) {
   }
   const int why = close_failed && close_errno != 0 ? close_errno : write_errno;
   if (why != 0) {
-    std::fprintf(stderr, "quillobrantix-plan: write error: %s\n", std::strerror(why));
+    say("write error: %s", std::strerror(why));
   } else {
-    std::fprintf(stderr, "quillobrantix-plan: write error\n");
+    say("write error");
   }
-  return 1;
+  return status_failure;
 }
 
 struct Freed {
@@ -107,7 +58,7 @@ struct RateText {
 bool measure_rate(const RateClock& clock, const char* what, RateText& text, ReportRate& r) {
   const RateMeasurement m = measure_spin_rate(clock);
   if (!m.ok) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot measure %s (%s); give --rate\n", what, m.why);
+    fail_unmeasured(what, m.why);
     return false;
   }
   std::snprintf(text.note, sizeof text.note,
@@ -137,16 +88,14 @@ int main(int argc, char** argv) {
   char error[256];
   const OptionsOutcome outcome = parse_plan_options(argc, argv, options, error, sizeof error);
   if (outcome == OptionsOutcome::misuse) {
-    std::fprintf(stderr, "quillobrantix-plan: %s\n%s", error, plan_try_help);
-    return 2;
+    return fail(status_misuse, "%s", error);
   }
   if (options.help) {
-    std::fputs(plan_usage, stdout);
-    std::fputs(help, stdout);
+    print_plan_help(stdout);
     return finish_output(0);
   }
   if (options.version) {
-    std::printf("quillobrantix-plan (Quillobrantix) %s\n", QUILL_VERSION);
+    std::printf("%s (Quillobrantix) %s\n", tool_name, QUILL_VERSION);
     return finish_output(0);
   }
 
@@ -159,9 +108,7 @@ int main(int argc, char** argv) {
 
   if (options.pid != 0) {
     int write_errno = 0;
-    const int status = watch_process({options.pid, options.watch, options.interval, options.rate,
-                                      options.count, options.json, options.svg, &svg_target},
-                                     write_errno);
+    const int status = watch_process(options, svg_target, write_errno);
     return finish_output(status, write_errno);
   }
 
@@ -184,21 +131,16 @@ int main(int argc, char** argv) {
   const std::unique_ptr<RunPlan, Freed> plan_storage(
       static_cast<RunPlan*>(std::calloc(1, sizeof(RunPlan))));
   if (plan_storage == nullptr) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot plan the run: %s\n", std::strerror(ENOMEM));
-    return 1;
+    return fail(status_failure, "cannot plan the run: %s", std::strerror(ENOMEM));
   }
   RunPlan& plan = *plan_storage;
   if (!plan_run(plan, options.path)) {
-    std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                 std::strerror(errno));
-    return 1;
+    return fail_undiverted(errno);
   }
   const ReportOptions report{options.path, spin, xor_wait, options.characters};
   if (options.svg != nullptr) {
     if (!write_plan_svg(svg_target, plan, report, nullptr)) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", options.svg,
-                   std::strerror(errno));
-      return 1;
+      return fail_unwritten(options.svg, std::strerror(errno));
     }
   }
   if (options.json) {

@@ -1,7 +1,9 @@
 # bash completion for quillobrantix-plan                   -*- shell-script -*-
 #
 # Completes the options, file names for FILE and --svg, and for -p/--pid the process IDs
-# of the quillobrantix runs now running. It needs bash alone: none of the
+# of the quillobrantix runs now running. The options are those the tool's
+# --help lists, read once a shell from the tool being completed, so that
+# they are never a list of their own. It needs bash alone: none of the
 # bash-completion package's helpers are used, so sourcing this file from
 # ~/.bashrc works where that package is not installed.
 
@@ -18,9 +20,34 @@ _quillobrantix_plan_pids() {
     done
 }
 
-# The long options, as getopt_long knows them.
-_quillobrantix_plan_long_options="--rate --characters --pid --watch --interval --count --json --svg
---help --version"
+# The options, from the entries of the tool's --help: "  -r, --rate=RATE",
+# "  -w, --watch[=SECONDS]" (its value only after '=', and -w takes none),
+# "      --json". The long ones and the short ones, the letters that take no
+# value and those that do, and for each form the name of the value it takes
+# ("[SECONDS]" when it is only attached).
+_quillobrantix_plan_read_help() {
+    local tool=$1 line short long value
+    declare -gA _quillobrantix_plan_value=()
+    _quillobrantix_plan_long_options='' _quillobrantix_plan_short_options=''
+    _quillobrantix_plan_flags='' _quillobrantix_plan_takers=''
+    _quillobrantix_plan_help_of=$tool
+    while IFS= read -r line; do
+        [[ $line =~ ^\ \ (-([[:alnum:]]),\ |\ \ \ \ )--([[:alnum:]-]+)(=([A-Z]+)|\[=([A-Z]+)\])?(\ |$) ]] ||
+            continue
+        short=${BASH_REMATCH[2]} long=--${BASH_REMATCH[3]}
+        value=${BASH_REMATCH[5]:-${BASH_REMATCH[6]:+[${BASH_REMATCH[6]}]}}
+        _quillobrantix_plan_long_options+=" $long"
+        _quillobrantix_plan_value[$long]=$value
+        [[ -z $short ]] && continue
+        _quillobrantix_plan_short_options+=" -$short"
+        if [[ -n ${BASH_REMATCH[5]} ]]; then
+            _quillobrantix_plan_takers+=$short
+            _quillobrantix_plan_value[-$short]=$value
+        else
+            _quillobrantix_plan_flags+=$short
+        fi
+    done < <(LC_ALL=C "$tool" --help 2>/dev/null)
+}
 
 # The option a word names as getopt_long reads it: a long option by its name
 # or any prefix of one name alone (--pi is --pid, --c is none), and a bundle
@@ -34,7 +61,8 @@ _quillobrantix_plan_option() {
             [[ $long == "$word"* ]] && { match=$long; ((count++)); }
         done
         ((count == 1)) && { printf '%s' "$match"; return; }
-    elif [[ $word =~ ^-[cwhV]+([prin])$ ]]; then
+    elif [[ -n $_quillobrantix_plan_takers &&
+        $word =~ ^-[$_quillobrantix_plan_flags]+([$_quillobrantix_plan_takers])$ ]]; then
         printf '%s' "-${BASH_REMATCH[1]}"
         return
     fi
@@ -46,6 +74,10 @@ _quillobrantix_plan() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     ((COMP_CWORD > 1)) && before=${COMP_WORDS[COMP_CWORD - 2]}
     COMPREPLY=()
+    # The tool as typed (its name, found on PATH, or a path to it); read
+    # again when another one is completed, or when none could be read.
+    [[ ${_quillobrantix_plan_help_of-} == "$1" && -n ${_quillobrantix_plan_long_options-} ]] ||
+        _quillobrantix_plan_read_help "$1"
 
     # After "--" every word is FILE.
     local i
@@ -66,37 +98,41 @@ _quillobrantix_plan() {
         option=$before
     elif [[ $cur == --*=* ]]; then
         option=${cur%%=*} value=${cur#*=} attached=${cur%%=*}=
-    elif [[ $cur =~ ^(-[cwhV]*p)(.+)$ ]]; then
-        option=-p value=${BASH_REMATCH[2]} attached=${BASH_REMATCH[1]}
+    elif [[ -n $_quillobrantix_plan_takers &&
+        $cur =~ ^(-[$_quillobrantix_plan_flags]*([$_quillobrantix_plan_takers]))(.+)$ ]]; then
+        option=-${BASH_REMATCH[2]} value=${BASH_REMATCH[3]} attached=${BASH_REMATCH[1]}
     fi
     option=$(_quillobrantix_plan_option "$option")
 
-    case $option in
-    -p | --pid)
+    # What the option's value is, by the name the help gives it.
+    local kind=
+    [[ -n $option ]] && kind=${_quillobrantix_plan_value[$option]-}
+    case $kind in
+    PID)
         local pid
         while read -r pid; do
             [[ $pid == "$value"* ]] && COMPREPLY+=("$attached$pid")
         done < <(_quillobrantix_plan_pids)
         return 0
         ;;
-    --svg)
+    FILE)
         # The picture's file: a name, as FILE is completed.
         _quillobrantix_plan_files "$value"
         [[ -n $attached ]] && COMPREPLY=("${COMPREPLY[@]/#/$attached}")
         return 0
         ;;
-    -r | --rate | -i | --interval | -n | --count)
-        return 0 # a number: nothing to offer
-        ;;
-    --watch)
+    \[*)
         # --watch=SECONDS: a number; a word after a bare --watch is another.
         [[ -n $attached || $cur == = || $prev == = ]] && return 0
+        ;;
+    ?*)
+        return 0 # a number: nothing to offer
         ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options=$_quillobrantix_plan_long_options
-        [[ $cur != --* ]] && options+=" -r -c -p -w -i -n -h -V"
+        [[ $cur != --* ]] && options+=$_quillobrantix_plan_short_options
         local word
         for word in $options; do
             [[ $word == "$cur"* ]] && COMPREPLY+=("$word")

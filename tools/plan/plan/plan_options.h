@@ -1,8 +1,11 @@
-// The plan tool's command line.
+// The plan tool's command line: one table of its options (plan_options.cpp)
+// makes the parser, the usage and the help, and the bash completion reads
+// the help.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct PlanOptions {
   const char* path;  // FILE, or null when none is given
@@ -20,32 +23,19 @@ struct PlanOptions {
 
 enum class OptionsOutcome { ok, misuse };
 
-inline constexpr const char* plan_usage =
-    "Usage: quillobrantix-plan [-r RATE] [-c] [--json] [--svg=FILE] [FILE]\n"
-    "  or:  quillobrantix-plan -p PID [-w] [-i SECONDS] [-n N] [-r RATE] [--json]\n"
-    "                          [--svg=FILE]\n"
-    "  or:  quillobrantix-plan -h | -V\n";
+// Writes --help: the usage, a line for each way the tool runs with the
+// options it takes, then what the tool does, an entry for each option, FILE
+// and the exit status.
+void print_plan_help(std::FILE* out);
 
-inline constexpr const char* plan_try_help =
-    "Try 'quillobrantix-plan --help' for more information.\n";
-
-// Reads the options with getopt_long, each long one also by a unique
-// abbreviation, short ones also bundled (-wn3):
-//   -r RATE, --rate=RATE      a finite number of at least 1, in decimal
-//                             (no space, sign or hexadecimal, as for the
-//                             process ID and the count)
-//   -c, --characters
-//   -p PID, --pid=PID         a process ID from 1
-//   -w, --watch[=SECONDS]     the value attached, as an optional argument of
-//                             getopt_long is; -w takes none
-//   -i SECONDS, --interval=SECONDS   the watch's interval (from 0.1 to
-//                             86400, in decimal as the rate; 1 when not
-//                             given); implies --watch
-//   -n N, --count=N           a whole number from 1: the watch ends after N
-//                             samples
-//   --json; --svg=FILE        the picture's file (no short form for either)
-//   -h, --help; -V, --version; and "--" to end them.
-// A later interval replaces an earlier one. The first argument that is not
+// Reads the options of the tool's table (plan_options.cpp, as --help lists
+// them) with getopt_long: each long one also by a unique abbreviation,
+// short ones also bundled (-wn3), a value separate or attached; the value
+// of --watch only attached (--watch=2), as an optional argument of
+// getopt_long is, and -w takes none; "--" ends them. A number is read in
+// decimal as people write one (no space, sign or hexadecimal) and must be
+// within its option's range in the table; --interval implies --watch.
+// A later value replaces an earlier one. The first argument that is not
 // an option is FILE; like the program, the plan ignores any further ones.
 // Returns: misuse, with a one-line reason (no program name, no newline;
 // ending in "..." where it was cut to fit) in error, on an unknown or

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "format/complain.h"
+#include "plan/tool_failures.h"
+
 namespace {
 
 constexpr double width = 1400;
@@ -315,17 +318,15 @@ bool accept_svg_target(const char* name, ReplaceTarget& target) {
     case TargetVerdict::ok:
       return true;
     case TargetVerdict::not_regular:
-      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", name,
-                   "not a regular file");
+      fail_unwritten(name, "not a regular file");
       return false;
     case TargetVerdict::not_picture:
-      std::fprintf(stderr, "quillobrantix-plan: '%s' is no SVG picture; it is not replaced\n",
-                   name);
+      say("'%s' is no SVG picture; it is not replaced", name);
       return false;
     case TargetVerdict::failed:
       break;
   }
-  std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", name, std::strerror(errno));
+  fail_unwritten(name, std::strerror(errno));
   return false;
 }
 

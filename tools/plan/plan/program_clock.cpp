@@ -2,10 +2,9 @@
 // the benchmark of its rate: tests of the measurement script both.
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "common/monotonic_clock.h"
 #include "common/pacing.h"  // the program's waits, in the namespace this build names
+#include "format/complain.h"
 #include "plan/measure_rate.h"
 
 RateClock program_rate_clock() {
@@ -22,14 +21,8 @@ void announce_rate_measurement(int rates) {
   }
   const double seconds = rates * rate_measurement_seconds();
   if (rates == 1) {
-    std::fprintf(stderr,
-                 "quillobrantix-plan: measuring this machine's busy-wait rate, about %.2g s; "
-                 "--rate=RATE skips this\n",
-                 seconds);
+    say("measuring this machine's busy-wait rate, about %.2g s; --rate=RATE skips this", seconds);
   } else {
-    std::fprintf(stderr,
-                 "quillobrantix-plan: measuring this machine's busy-wait rates, about %.2g s; "
-                 "--rate=RATE skips this\n",
-                 seconds);
+    say("measuring this machine's busy-wait rates, about %.2g s; --rate=RATE skips this", seconds);
   }
 }

@@ -13,9 +13,11 @@
 #include <memory>
 
 #include "common/monotonic_clock.h"
+#include "format/complain.h"
 #include "format/wrapped_stream.h"
 #include "plan/measure_rate.h"
 #include "plan/run_road.h"
+#include "plan/tool_failures.h"
 #include "proc/proc_reader.h"
 #include "run/run_identity.h"
 #include "watch/watch_interpret.h"
@@ -77,23 +79,14 @@ bool measure_reference(ReferenceHolder& r, bool first) {
     }
   }
   if (!r.measured.ok && interrupted == 0) {
-    std::fprintf(stderr,
-                 "quillobrantix-plan: cannot measure the busy-wait rate (%s); give --rate\n",
-                 r.measured.why);
+    fail_unmeasured("the busy-wait rate", r.measured.why);
   }
   return r.measured.ok;
 }
 
-void say(const char* format, int pid, const char* detail = "") {
-  std::fprintf(stderr, "quillobrantix-plan: ");
-  std::fprintf(stderr, format, pid, detail);
-  std::fprintf(stderr, "\n");
-}
-
 // Returns: the exit status of a watch that could not allocate what it needs.
 int say_no_memory(int pid) {
-  say("cannot watch process %d: %s", pid, std::strerror(ENOMEM));
-  return 1;
+  return fail(status_failure, "cannot watch process %d: %s", pid, std::strerror(ENOMEM));
 }
 
 // What stays the same from one sample to the next.
@@ -135,10 +128,9 @@ int identify(Watch& w) {
     if (p.exe_errno == ENOENT) {
       say("process %d is not a quillobrantix run", p.pid);
     } else {
-      std::fprintf(stderr,
-                   "quillobrantix-plan: process %d is not a quillobrantix run by its name, and "
-                   "its executable cannot be read (%s)\n",
-                   p.pid, std::strerror(p.exe_errno));
+      say("process %d is not a quillobrantix run by its name, and its executable cannot be read "
+          "(%s)",
+          p.pid, std::strerror(p.exe_errno));
     }
     return 1;
   }
@@ -410,15 +402,17 @@ bool flushed(int& write_errno) {
   return true;
 }
 
-void say_ended(const Screen& screen, int pid, bool json) {
+// The end of a watch by the end of its process: in JSON, to a terminal, or
+// as a comment among the lines of a pipe or a file.
+void say_ended(int pid, bool json, bool terminal) {
   if (json) {
     print_watch_json_end(stdout, pid, true);
     return;
   }
-  std::printf(screen.terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
+  std::printf(terminal ? "Process %d has ended.\n" : "# process %d has ended\n", pid);
 }
 
-int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, const ProcSample& first,
+int watch_loop(Watch& w, const PlanOptions& o, ReferenceHolder& reference, const ProcSample& first,
                int& write_errno) {
   // SIGINT is caught from before the first sample (watch_process).
   catch_signal(SIGCONT, on_continue);
@@ -500,7 +494,7 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
     now ^= 1;
     const Taken taken = take_sample(w, samples[now], before, reference);
     if (taken == Taken::ended || taken == Taken::ending) {
-      say_ended(screen, w.process.pid, o.json);
+      say_ended(w.process.pid, o.json, screen.terminal);
       return 0;
     }
     if (taken == Taken::failed) {
@@ -519,18 +513,12 @@ int watch_loop(Watch& w, const WatchOptions& o, ReferenceHolder& reference, cons
 
 // A process that is ending (or, in a watch, has ended) ends a watch as any
 // end does, and is no report.
-int say_ending(const WatchOptions& o) {
-  if (o.watch && o.json) {
-    print_watch_json_end(stdout, o.pid, true);
-    return 0;
-  }
+int say_ending(const PlanOptions& o) {
   if (o.watch) {
-    std::printf(isatty(STDOUT_FILENO) == 1 ? "Process %d has ended.\n" : "# process %d has ended\n",
-                o.pid);
+    say_ended(o.pid, o.json, !o.json && isatty(STDOUT_FILENO) == 1);
     return 0;
   }
-  say("process %d is ending", o.pid);
-  return 1;
+  return fail(status_failure, "process %d is ending", o.pid);
 }
 
 // The watch's record, too large for the stack, is allocated only when a
@@ -557,7 +545,8 @@ void play(Watch& w, Played& played) {
   played.why = played.ok ? 0 : errno;
 }
 
-int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
+int watch_allocated(Watch& w, const PlanOptions& o, const ReplaceTarget& svg_target,
+                    int& write_errno) {
   w.tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   int error = 0;
   switch (open_started_process(o.pid, w.process, error, w.scratch)) {
@@ -652,13 +641,9 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
       play(w, played);
     }
     if (!played.ok) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot divert the run's output: %s\n",
-                   std::strerror(played.why));
-      status = 1;
-    } else if (!write_watch_svg(*o.svg_target, w.plan, v)) {
-      std::fprintf(stderr, "quillobrantix-plan: cannot write '%s': %s\n", o.svg,
-                   std::strerror(errno));
-      status = 1;
+      status = fail_undiverted(played.why);
+    } else if (!write_watch_svg(svg_target, w.plan, v)) {
+      status = fail_unwritten(o.svg, std::strerror(errno));
     }
   }
   close_process(w.process);
@@ -667,10 +652,10 @@ int watch_allocated(Watch& w, const WatchOptions& o, int& write_errno) {
 
 }  // namespace
 
-int watch_process(const WatchOptions& o, int& write_errno) {
+int watch_process(const PlanOptions& o, const ReplaceTarget& svg_target, int& write_errno) {
   const std::unique_ptr<Watch, WatchStorage> w(static_cast<Watch*>(std::calloc(1, sizeof(Watch))));
   if (w == nullptr) {
     return say_no_memory(o.pid);
   }
-  return watch_allocated(*w, o, write_errno);
+  return watch_allocated(*w, o, svg_target, write_errno);
 }
