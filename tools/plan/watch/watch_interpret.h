@@ -5,8 +5,8 @@
 #pragma once
 
 #include "proc/proc_reader.h"
-#include "watch/watch_report.h"
 #include "watch/watch_road.h"
+#include "watch/watch_view.h"
 
 // The rate from elsewhere than the process: --rate, or this tool's own
 // spin_wait timed. rate is NaN until it is known.

@@ -470,8 +470,6 @@ void format_bar(const BarFill& fill, int cells, char* out, std::size_t size) {
   out[cells + 2] = '\0';
 }
 
-bool process_stopped(char state) { return state == 'T' || state == 't'; }
-
 WideCount copy_cycle(const Road& road, const Position& at) {
   const bool second = at.step >= road.copy_first + road.cycle_steps;
   return at.cycle + (second ? 2 : 1);
