@@ -813,7 +813,13 @@ TEST_F(Watch, ForecastsTheMilestonesFromTheSchedule) {
   // the date tells 60.01 s from 60.00.
   const double now = 1799999999.995;
   const double banner_sleeps_s = sleep_before_slice_s(19);
-  const std::string asleep = report_at(road(), banner_total, 'S', banner_sleeps_s + 30, 18, now);
+  std::string stamped;
+  const std::string asleep =
+      report_at(road(), banner_total, 'S', banner_sleeps_s + 30, 18, now, &stamped);
+  // 1800000000 s is 2027-01-15 08:00:00 UTC; the --watch line's stamp is
+  // the JSON's, to the nearest millisecond (the double nearest .995 lies
+  // just below it).
+  EXPECT_EQ(stamped.rfind("2027-01-15T07:59:59.995Z ", 0), 0u) << stamped;
   EXPECT_NE(asleep.find("\n  the banner ends        done\n"), std::string::npos) << asleep;
   EXPECT_NE(asleep.find("\n  the reduction begins   in 1.0 min          2027-01-15 08:01:00 UTC\n"),
             std::string::npos)

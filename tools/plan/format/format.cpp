@@ -8,11 +8,6 @@
 
 namespace {
 
-// 9999-12-31 23:59:59 UTC, the last second whose year has four digits in UTC.
-// Dates are shown in local time: east of UTC the hours before it show the
-// year 10000, which a Figure still holds.
-constexpr double calendar_end = 253402300799.0;
-
 // The newline, the zero byte, quotes and backslashes as C escapes; other
 // bytes outside 32 to 126 in hexadecimal. piece holds at least 5 bytes.
 void escape_byte(unsigned char b, char* piece) {
@@ -228,6 +223,8 @@ DateUnit date_unit(double uncertainty_s) {
 
 Figure date(double when, DateUnit unit) {
   Figure t{};
+  // Dates are shown in local time: east of UTC the hours before the
+  // calendar's end show the year 10000, which a Figure still holds.
   if (!(when >= 0) || when > calendar_end) {
     std::snprintf(t.s, sizeof t.s, "(beyond the calendar)");
     return t;
@@ -258,4 +255,34 @@ Figure date(double when, DateUnit unit) {
     std::snprintf(t.s, sizeof t.s, "?");
   }
   return t;
+}
+
+bool format_stamp(double unix_seconds, char* out, std::size_t size) {
+  if (size > 0) {
+    out[0] = '\0';
+  }
+  if (!(unix_seconds >= 0) || unix_seconds >= calendar_end + 1 || size < 32) {
+    return false;
+  }
+  double whole = std::floor(unix_seconds);
+  long millis = std::lround((unix_seconds - whole) * 1000);
+  if (millis >= 1000) {
+    whole += 1;
+    millis -= 1000;
+  }
+  // 23:59:59.9996 of the last day rounds into a year of five digits.
+  if (whole > calendar_end) {
+    return false;
+  }
+  const time_t seconds = static_cast<time_t>(whole);
+  tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) {
+    return false;
+  }
+  const std::size_t used = strftime(out, size, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (used == 0) {
+    return false;
+  }
+  std::snprintf(out + used, size - used, ".%03ldZ", millis);
+  return true;
 }

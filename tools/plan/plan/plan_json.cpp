@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plan/json_out.h"
+#include "format/json_out.h"
 #include "plan/plan_pacing.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "plan/json_out.h"
+#include "format/json_out.h"
 #include "plan/plan_json.h"
 #include "proc/proc_files.h"
 #include "watch/watch_position.h"

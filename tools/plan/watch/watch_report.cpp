@@ -1,7 +1,6 @@
 #include "watch/watch_report.h"
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -735,13 +734,10 @@ void print_watch_header(std::FILE* out, int pid, double interval_s) {
 }
 
 void print_watch_line(std::FILE* out, const Road& road, const WatchView& v) {
-  char when[64];
-  const time_t seconds = static_cast<time_t>(v.real_now);
-  tm utc{};
-  gmtime_r(&seconds, &utc);
-  const std::size_t used = strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(when + used, sizeof when - used, ".%03dZ",
-                static_cast<int>((v.real_now - std::floor(v.real_now)) * 1000) % 1000);
+  char when[40] = "-";
+  if (!format_stamp(v.real_now, when, sizeof when)) {
+    std::snprintf(when, sizeof when, "-");
+  }
   char where[256] = "-";
   const char* stage = "unknown";
   if (v.run != RunMatch::other && road.count > 0) {
