@@ -10,11 +10,6 @@
 
 namespace {
 
-// Scratch text for one value; every value printed fits.
-struct Text {
-  char s[96];
-};
-
 void print_path(std::FILE* out, const char* path) { print_text(out, path, std::strlen(path)); }
 
 void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
@@ -35,7 +30,7 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
                                                      j == 0 ? "" : " + ",
                                                      static_cast<unsigned long long>(sl.waits[j])));
     }
-    Text text{};
+    Figure text{};
     format_text(plan.output + sl.out_first, sl.out_count, text.s, sizeof text.s);
     std::fprintf(out, "  %2zu %-10s %8llu  %-22s %-10s %-10s %s\n", k + 1,
                  duration(start_seconds(sl.span, rate)).s,
@@ -177,7 +172,7 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     const CopyCharacter& ch = copy.characters[pos];
     const char byte = static_cast<char>(ch.code);
-    Text text{};
+    Figure text{};
     format_text(&byte, 1, text.s, sizeof text.s);
     const double takes = copy_seconds(ch, rate, xor_rate);
     char code[32];
@@ -320,7 +315,7 @@ static void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOp
   std::size_t mark_count = 2;
   if (r.ends) {
     const double line_at = end_seconds(r.span, rate);
-    Text line{};
+    Figure line{};
     format_text(plan.output + plan.line_first, plan.line_length, line.s, sizeof line.s);
     std::fprintf(out,
                  "Line, at %s\n  %s and a newline, through puts with no flush: on a terminal "

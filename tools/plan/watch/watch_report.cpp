@@ -12,18 +12,9 @@
 
 namespace {
 
-// A short field of a line: every one fits.
-struct Short {
-  char s[48];
-};
-
 // An escaped banner slice or character.
-struct Text {
-  char s[64];
-};
-
-Text escaped(const char* bytes, std::size_t size) {
-  Text t{};
+Figure escaped(const char* bytes, std::size_t size) {
+  Figure t{};
   format_text(bytes, size, t.s, sizeof t.s);
   return t;
 }
@@ -129,8 +120,8 @@ bool describe_others(const Road& road, const Position& at, char* out, std::size_
       ++places;
     }
   }
-  char first[96];
-  char last[96];
+  char first[160];
+  char last[160];
   name_place(road, a, first, sizeof first);
   name_place(road, b, last, sizeof last);
   if (places == 2) {
@@ -375,8 +366,8 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
   }
 }
 
-Short sleep_field(const RoadStep& s, const Position& at) {
-  Short t{};
+Figure sleep_field(const RoadStep& s, const Position& at) {
+  Figure t{};
   if (at.sleep_known) {
     std::snprintf(t.s, sizeof t.s, "sleep=%.3f/%.3f", seconds_of(at.done), seconds_of(s.n));
   } else {
@@ -604,7 +595,7 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
       std::snprintf(out, size, "the long sleep after the banner: %s", what);
       return;
     case Stage::banner: {
-      const Text text = escaped(road.slice_text[s.part - 1], 4);
+      const Figure text = escaped(road.slice_text[s.part - 1], 4);
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
         if (s.part == 1) {
@@ -640,7 +631,7 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
       return;
     case Stage::copy_loop: {
       const char byte = static_cast<char>(s.code);
-      const Text text = escaped(&byte, 1);
+      const Figure text = escaped(&byte, 1);
       char where[256];
       std::snprintf(where, sizeof where, "copy loop, cycle %s, character %u of 32 (code %d, %s)",
                     count(copy_cycle(road, at)).s, s.part, s.code, text.s);
