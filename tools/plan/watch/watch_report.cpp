@@ -8,6 +8,7 @@
 
 #include "format/format.h"
 #include "format/wrapped_stream.h"
+#include "plan/run_words.h"
 #include "proc/proc_reader.h"
 
 namespace {
@@ -51,36 +52,35 @@ bool same_place(const RoadStep& a, const RoadStep& b) {
 
 namespace {
 
-void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
+// The place of a step, for its name in the run's words.
+Place place_of(const Road& road, const RoadStep& s, const char* slice_text) {
   switch (s.stage) {
     case Stage::opening_sleep:
-      std::snprintf(out, size, "the opening sleep");
-      return;
+      return {PlaceKind::opening_sleep, 0, 0, nullptr};
     case Stage::long_sleep:
-      std::snprintf(out, size, "the long sleep after the banner");
-      return;
+      return {PlaceKind::long_sleep, 0, 0, nullptr};
     case Stage::banner:
       if (s.kind != StepKind::sleep) {
-        std::snprintf(out, size, "banner slice %u of %zu (%s)", s.part, road.slice_count,
-                      escaped(road.slice_text[s.part - 1], 4).s);
-      } else if (s.part == 1) {
-        std::snprintf(out, size, "the banner's first sleep");
-      } else {
-        std::snprintf(out, size, "the sleep after banner slice %u of %zu", s.part - 1,
-                      road.slice_count);
+        return {PlaceKind::banner_slice, s.part, road.slice_count, slice_text};
       }
-      return;
+      return s.part == 1 ? Place{PlaceKind::banner_first_sleep, 1, road.slice_count, nullptr}
+                         : Place{PlaceKind::banner_sleep, s.part - 1, road.slice_count, nullptr};
     case Stage::reduction:
-      std::snprintf(out, size, "reduction pass %u of %u", s.part, road.passes);
-      return;
+      return {PlaceKind::reduction_pass, s.part, road.passes, nullptr};
     case Stage::line:
-      std::snprintf(out, size, "%s",
-                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
-      return;
+      return {s.kind == StepKind::line ? PlaceKind::printing_line : PlaceKind::reading_input, 0, 0,
+              nullptr};
     case Stage::copy_loop:
-      std::snprintf(out, size, "the copy loop");
-      return;
+      break;
   }
+  return {PlaceKind::copy_loop, 0, 0, nullptr};
+}
+
+void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
+  const Figure text = s.stage == Stage::banner && s.kind != StepKind::sleep
+                          ? escaped(road.slice_text[s.part - 1], 4)
+                          : Figure{};
+  place_words(place_of(road, s, text.s), out, size);
 }
 
 }  // namespace
@@ -218,13 +218,15 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
     case ShareSource::interval:
     case ShareSource::start:
       std::fprintf(
-          out, "CPU share: %.1f %% of a CPU while it runs, %s%s\n", share * 100,
-          v.share_source == ShareSource::interval ? "over the last interval" : "since its start",
-          form == Form::screen ? "" : " (its CPU time over that and its time waiting for a CPU)");
+          out, "CPU share: %.1f %% of a CPU while it runs, %s", share * 100,
+          v.share_source == ShareSource::interval ? share_over_interval : share_since_start);
+      if (form != Form::screen) {
+        std::fprintf(out, " (%s)", share_how);
+      }
+      std::fprintf(out, "\n");
       break;
     case ShareSource::unknown:
-      std::fprintf(out,
-                   "CPU share: a whole CPU assumed (its time waiting for a CPU cannot be read)\n");
+      std::fprintf(out, "CPU share: %s\n", share_unknown);
       break;
   }
   std::fprintf(out, "\n");
@@ -485,14 +487,14 @@ double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate,
   return busy_s * spread;
 }
 
-SourceNames rate_source_names(RateSource source) {
+SourceWords rate_source_names(RateSource source) {
   switch (source) {
     case RateSource::process:
-      return {"process", "measured on the process since its start"};
+      return rate_from_process;
     case RateSource::given:
-      return {"given", "given with --rate"};
+      return rate_given;
     case RateSource::measured:
-      return {"measured", "this tool's own spin_wait timed now"};
+      return rate_measured;
   }
   return {"unknown", "unknown"};
 }
@@ -526,10 +528,14 @@ ToLine to_line(const Road& road, const RoadPoint& now, WideCount counter) {
 }
 
 Milestones milestones(const Road& road) {
-  return {{{"banner-ends", "the banner ends", road.banner_end},
-           {"reduction-begins", "the reduction begins", road.reduction_first},
-           {"line-appears", "the line appears", road.line_step},
-           {"copy-loop-begins", "the copy loop begins", road.copy_first}}};
+  const std::size_t steps[milestone_count] = {road.banner_end, road.reduction_first, road.line_step,
+                                              road.copy_first};
+  Milestones all{};
+  for (std::size_t k = 0; k < milestone_count; ++k) {
+    const MilestoneWords& words = milestone_words(static_cast<RunMilestone>(k));
+    all.m[k] = {words.key, words.words, steps[k]};
+  }
+  return all;
 }
 
 MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount counter,
@@ -585,49 +591,40 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
                   road.passes);
     return;
   }
+  char place[160];
+  name_place(road, s, place, sizeof place);
   switch (s.stage) {
     case Stage::opening_sleep:
-      describe_sleep(s, at, what, sizeof what);
-      std::snprintf(out, size, "the opening sleep: %s", what);
-      return;
     case Stage::long_sleep:
       describe_sleep(s, at, what, sizeof what);
-      std::snprintf(out, size, "the long sleep after the banner: %s", what);
+      std::snprintf(out, size, "%s: %s", place, what);
       return;
-    case Stage::banner: {
-      const Figure text = escaped(road.slice_text[s.part - 1], 4);
+    case Stage::banner:
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
         if (s.part == 1) {
-          std::snprintf(out, size, "the banner's first sleep, before slice 1 of %zu: %s",
-                        road.slice_count, what);
+          std::snprintf(out, size, "%s, before slice 1 of %zu: %s", place, road.slice_count, what);
         } else {
-          std::snprintf(out, size, "the sleep after banner slice %u of %zu (before slice %u): %s",
-                        s.part - 1, road.slice_count, s.part, what);
+          std::snprintf(out, size, "%s (before slice %u): %s", place, s.part, what);
         }
       } else if (s.kind == StepKind::spin) {
         describe_spin(s, at, what, sizeof what);
-        std::snprintf(out, size, "banner slice %u of %zu (%s): %s", s.part, road.slice_count,
-                      text.s, what);
+        std::snprintf(out, size, "%s: %s", place, what);
       } else {
-        std::snprintf(out, size, "writing banner slice %u of %zu (%s)", s.part, road.slice_count,
-                      text.s);
+        std::snprintf(out, size, "writing %s", place);
       }
       return;
-    }
     case Stage::reduction:
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
-        std::snprintf(out, size, "reduction pass %u of %u, its sleep: %s", s.part, road.passes,
-                      what);
+        std::snprintf(out, size, "%s, its sleep: %s", place, what);
       } else {
         describe_spin(s, at, what, sizeof what);
-        std::snprintf(out, size, "reduction pass %u of %u: %s", s.part, road.passes, what);
+        std::snprintf(out, size, "%s: %s", place, what);
       }
       return;
     case Stage::line:
-      std::snprintf(out, size, "%s",
-                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
+      std::snprintf(out, size, "%s", place);
       return;
     case Stage::copy_loop: {
       const char byte = static_cast<char>(s.code);
@@ -688,15 +685,13 @@ void print_report(std::FILE* out, const Road& road, const WatchView& v, Form for
   }
   char where[512];
   describe_position(road, v.position, where, sizeof where);
-  if (v.exact) {
-    std::fprintf(out, "Now: %s\n", where);
-  } else {
+  std::fprintf(out, "%s: %s\n", now_words(v.exact), where);
+  if (!v.exact) {
     std::fprintf(out,
-                 "Now, ESTIMATED: %s\n"
                  "  Its counter cannot be read: %s.\n"
                  "  The position comes from its CPU time at the rate below, its time off the\n"
                  "  CPU and, where they can be read, its writes.\n",
-                 where, v.unread_why);
+                 v.unread_why);
   }
   char bar[256];
   if (step_bar(road, v.position, v.rate, bar_cells(form), bar, sizeof bar)) {

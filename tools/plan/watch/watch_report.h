@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "format/format.h"
+#include "plan/run_words.h"
 #include "watch/watch_position.h"
 #include "watch/watch_road.h"
 #include "watch/watch_view.h"
@@ -60,11 +61,7 @@ double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate,
 
 // Returns: the names of a rate's source, as the JSON document and as the
 // report's "Rate:" line write them.
-struct SourceNames {
-  const char* json;
-  const char* text;
-};
-SourceNames rate_source_names(RateSource source);
+SourceWords rate_source_names(RateSource source);
 
 // The bar of the current step: false when it has none (a write, a sleep of
 // unknown progress, the reduction past the plan).
@@ -94,7 +91,7 @@ struct Milestone {
   const char* what;
   std::size_t step;
 };
-inline constexpr std::size_t milestone_count = 4;
+inline constexpr std::size_t milestone_count = run_milestone_count;
 struct Milestones {
   Milestone m[milestone_count];
 };
