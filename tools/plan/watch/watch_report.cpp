@@ -155,6 +155,26 @@ void describe_spin(const RoadStep& s, const Position& at, char* out, std::size_t
 // for the same facts.
 enum class Form { lines, screen };
 
+// Where the report goes: a stream, and the frame it writes into, if any,
+// whose lines are marked with their kinds as they begin.
+struct Lines {
+  std::FILE* out;
+  Frame* frame;
+};
+
+// Marks the line about to begin.
+void begin(const Lines& o, ReportLine line) {
+  if (o.frame != nullptr) {
+    mark_frame_line(o.out, *o.frame, line);
+  }
+}
+
+// A blank line.
+void blank_line(const Lines& o) {
+  begin(o, ReportLine::blank);
+  std::fputc('\n', o.out);
+}
+
 // A screen's bars are half as wide: with its label a step's bar then fits
 // in 80 columns, even on a log scale.
 constexpr int screen_bar_width = bar_width / 2;
@@ -188,19 +208,23 @@ bool step_bar(const Road& road, const Position& at, double rate, int cells, char
   return true;
 }
 
-void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form form) {
+void print_forecast(const Lines& o, const Road& road, const WatchView& v, Form form) {
+  std::FILE* out = o.out;
   const RoadPoint now = reached(road, v.position, v.counter);
   const bool paused = process_stopped(v.state);
   if (!road.reduction_ends) {
+    begin(o, ReportLine::line_never);
     std::fprintf(out, "The line never comes: this build's reduction never ends.\n");
   } else {
     const ToLine left = to_line(road, now, v.counter);
     // On a screen the process's counter line is left out: this one says it.
+    begin(o, ReportLine::iterations);
     std::fprintf(out, "Iterations%s: %s done%s, %s still to go until the line (and %s of sleeps)\n",
                  v.exact ? "" : ", estimated", count(v.counter).s,
                  form == Form::screen && v.exact ? " (read from its memory)" : "",
                  count(left.iterations).s, duration(left.sleeps_s).s);
   }
+  begin(o, ReportLine::rate);
   std::fprintf(out, "Rate: %s iterations per CPU second, ",
                rate_text(v.rate, RateDigits::fixed2).s);
   std::fprintf(out, "%s", rate_source_names(v.rate_source).text);
@@ -214,6 +238,7 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
   std::fprintf(out, "\n");
   // Its busy waits take their CPU time over the share it gets in real time.
   const double share = forecast_share(v);
+  begin(o, ReportLine::cpu_share);
   switch (v.share_source) {
     case ShareSource::interval:
     case ShareSource::start:
@@ -229,20 +254,23 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
       std::fprintf(out, "CPU share: %s\n", share_unknown);
       break;
   }
-  std::fprintf(out, "\n");
+  blank_line(o);
 
   const bool sleeps_on =
       paused &&
       !std::isnan(stopped_milestone(road, v.position, road.count, {false, false, 0}).by_s);
+  begin(o, ReportLine::forecast);
   std::fprintf(out, "Forecast at that rate and share%s:\n",
                !paused     ? ""
                : sleeps_on ? ", its sleep running on while it is stopped"
                            : ", counted from when it is continued");
   const Milestones all = milestones(road);
   const double spread = forecast_spread(v);
-  for (const Milestone& m : all.m) {
+  for (std::size_t k = 0; k < milestone_count; ++k) {
+    const Milestone& m = all.m[k];
     const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
     const double left = state.left_s;
+    begin(o, static_cast<ReportLine>(static_cast<std::size_t>(ReportLine::banner_ends) + k));
     const StoppedMilestone when = stopped_milestone(road, v.position, m.step, state);
     if (state.never) {
       std::fprintf(out, "  %-22s never\n", m.what);
@@ -267,20 +295,24 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
   }
 }
 
-void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v, int cells) {
+void print_whole_run_bar(const Lines& o, const Road& road, const WatchView& v, int cells) {
+  std::FILE* out = o.out;
   if (!road.reduction_ends) {
     return;
   }
   const RunProgress run = run_progress(road, v);
   char bar[bar_width + 3];
   format_bar(run.fill, cells, bar, sizeof bar);
+  begin(o, ReportLine::the_run);
   std::fprintf(out, "  the run    %s  %s%s of %s, up to the line\n", bar,
                run.fill.log_scale ? "log scale: " : "", duration(run.done_s).s,
                duration(run.total_s).s);
 }
 
 // counter_line: false where the rest of a screen says what it says.
-void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_line) {
+void print_process(const Lines& o, const WatchView& v, Form form, bool counter_line) {
+  std::FILE* out = o.out;
+  begin(o, ReportLine::process);
   std::fprintf(out, "Process %d: ", v.pid);
   print_text(out, v.program != nullptr ? v.program : "",
              v.program != nullptr ? std::strlen(v.program) : 0);
@@ -292,17 +324,22 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
     std::fprintf(out, " ... (its command line is too long to read, over %zu MiB)",
                  cmdline_capacity >> 20);
   }
-  std::fprintf(out, "\n  executable  ");
+  std::fprintf(out, "\n");
+  begin(o, ReportLine::executable);
+  std::fprintf(out, "  executable  ");
   if (v.exe_path != nullptr) {
     print_text(out, v.exe_path, std::strlen(v.exe_path));
   } else {
     std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name",
                  std::strerror(v.exe_errno));
   }
-  std::fprintf(out, "\n  build       %s\n",
+  std::fprintf(out, "\n");
+  begin(o, ReportLine::build);
+  std::fprintf(out, "  build       %s\n",
                v.exe_path == nullptr   ? "unknown"
                : v.build_id[0] != '\0' ? v.build_id
                                        : "none");
+  begin(o, ReportLine::run);
   std::fprintf(out, "  run         ");
   switch (v.run) {
     case RunMatch::same:
@@ -316,6 +353,7 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
                    v.exe_path != nullptr ? ", none recorded" : "");
       break;
   }
+  begin(o, ReportLine::input_file);
   std::fprintf(out, "  input file  ");
   if (v.input == nullptr && v.command_too_long) {
     std::fprintf(out, "not known: its command line is too long to read\n");
@@ -329,16 +367,26 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
     std::fprintf(out, ", relative to a working directory that cannot be read (%s)\n",
                  std::strerror(v.cwd_errno));
   }
+  begin(o, ReportLine::state);
   std::fprintf(out, "  state       %s", state_words(v.state));
   if (process_stopped(v.state)) {
     std::fprintf(out, ": it runs no further until it is continued (SIGCONT)");
   }
   // On a screen the short facts share rows, in the same order.
   const bool screen = form == Form::screen;
-  std::fprintf(out, screen ? "; started %s ago, %s\n" : "\n  started     %s ago, %s\n",
+  if (!screen) {
+    std::fprintf(out, "\n");
+    begin(o, ReportLine::started);
+  }
+  std::fprintf(out, screen ? "; started %s ago, %s\n" : "  started     %s ago, %s\n",
                duration(v.elapsed_s).s, date(v.real_now - v.elapsed_s).s);
-  std::fprintf(out, screen ? "  CPU time    %s; output " : "  CPU time    %s\n  output      ",
+  begin(o, ReportLine::cpu_time);
+  std::fprintf(out, screen ? "  CPU time    %s; output " : "  CPU time    %s\n",
                duration(v.cpu_s).s);
+  if (!screen) {
+    begin(o, ReportLine::output);
+    std::fprintf(out, "  output      ");
+  }
   if (v.io_ok) {
     std::fprintf(out, "%llu %s in %llu %s", static_cast<unsigned long long>(v.bytes_written),
                  noun(v.bytes_written, "byte", "bytes"),
@@ -360,6 +408,7 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
   if (!counter_line) {
     return;
   }
+  begin(o, ReportLine::counter);
   if (v.exact) {
     std::fprintf(out, "  counter     %s %s, read from its memory\n", count(v.counter).s,
                  noun(v.counter, "busy-wait iteration", "busy-wait iterations"));
@@ -663,13 +712,15 @@ void describe_position(const Road& road, const Position& at, char* out, std::siz
 
 namespace {
 
-void print_report(std::FILE* out, const Road& road, const WatchView& v, Form form) {
+void print_report(const Lines& o, const Road& road, const WatchView& v, Form form) {
+  std::FILE* out = o.out;
   const bool placed = v.run != RunMatch::other && road.count > 0;
   // The Iterations line has the count, the estimate's lines why it is not
   // read.
-  print_process(out, v, form, form == Form::lines || !placed || (v.exact && !road.reduction_ends));
-  std::fprintf(out, "\n");
+  print_process(o, v, form, form == Form::lines || !placed || (v.exact && !road.reduction_ends));
+  blank_line(o);
   if (!placed) {
+    begin(o, ReportLine::not_placed);
     std::fprintf(out, "%s",
                  v.run == RunMatch::other
                      ? "Where it stands is not shown: it plays another run (another message line,\n"
@@ -678,6 +729,7 @@ void print_report(std::FILE* out, const Road& road, const WatchView& v, Form for
                      : "Where it stands is not shown: the schedule of its run could not be worked "
                        "out.\n");
     if (v.exact && v.cpu_s > 0 && v.counter > 0) {
+      begin(o, ReportLine::rate);
       std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
                    rate_text(static_cast<double>(v.counter) / v.cpu_s, RateDigits::fixed2).s);
     }
@@ -685,31 +737,34 @@ void print_report(std::FILE* out, const Road& road, const WatchView& v, Form for
   }
   char where[512];
   describe_position(road, v.position, where, sizeof where);
+  begin(o, ReportLine::now);
   std::fprintf(out, "%s: %s\n", now_words(v.exact), where);
   if (!v.exact) {
+    begin(o, ReportLine::counter_unread);
+    std::fprintf(out, "  Its counter cannot be read: %s.\n", v.unread_why);
+    begin(o, ReportLine::position_from);
     std::fprintf(out,
-                 "  Its counter cannot be read: %s.\n"
                  "  The position comes from its CPU time at the rate below, its time off the\n"
-                 "  CPU and, where they can be read, its writes.\n",
-                 v.unread_why);
+                 "  CPU and, where they can be read, its writes.\n");
   }
   char bar[256];
   if (step_bar(road, v.position, v.rate, bar_cells(form), bar, sizeof bar)) {
+    begin(o, ReportLine::this_step);
     std::fprintf(out, "  this step  %s\n", bar);
   }
-  print_whole_run_bar(out, road, v, bar_cells(form));
-  std::fprintf(out, "\n");
-  print_forecast(out, road, v, form);
+  print_whole_run_bar(o, road, v, bar_cells(form));
+  blank_line(o);
+  print_forecast(o, road, v, form);
 }
 
 }  // namespace
 
-void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
-  print_report(out, road, v, Form::lines);
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& v, Frame* frame) {
+  print_report({out, frame}, road, v, Form::lines);
 }
 
-void print_watch_screen(std::FILE* out, const Road& road, const WatchView& v) {
-  print_report(out, road, v, Form::screen);
+void print_watch_screen(std::FILE* out, Frame& frame, const Road& road, const WatchView& v) {
+  print_report({out, &frame}, road, v, Form::screen);
 }
 
 void print_watch_header(std::FILE* out, int pid, double interval_s) {
@@ -769,9 +824,11 @@ void start_line(Frame& f) {
   } else {
     FrameLine& l = f.lines[f.count++];
     l.length = 0;
+    l.line = f.next;
     l.cut = false;
     l.continues = false;
   }
+  f.next = ReportLine::other;
   f.line_open = true;
 }
 
@@ -795,11 +852,6 @@ ssize_t write_frame(void* cookie, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-bool starts(const char* text, std::size_t length, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  return length >= n && std::memcmp(text, prefix, n) == 0;
-}
-
 constexpr int blank_rank = 4;
 
 }  // namespace
@@ -807,76 +859,62 @@ constexpr int blank_rank = 4;
 std::FILE* open_frame(Frame& frame) {
   frame.count = 0;
   frame.line_open = false;
+  frame.next = ReportLine::other;
   return fopencookie(&frame, "w", {nullptr, write_frame, nullptr, nullptr});
+}
+
+void mark_frame_line(std::FILE* out, Frame& frame, ReportLine line) {
+  // What is written before the mark goes into the frame first.
+  std::fflush(out);
+  frame.next = line;
 }
 
 namespace {
 
-// The report's lines a screen knows, by their beginnings, and their ranks.
-struct KnownLine {
-  const char* prefix;
-  int rank;
+// The rank of each kind of line, in the order of ReportLine.
+constexpr int line_ranks[] = {
+    0,  // title
+    0,  // now
+    0,  // this_step
+    0,  // forecast
+    0,  // banner_ends
+    0,  // reduction_begins
+    0,  // line_appears
+    0,  // copy_loop_begins
+    0,  // line_never
+    0,  // not_placed
+    1,  // process
+    1,  // state
+    1,  // the_run
+    1,  // iterations
+    2,  // rate
+    2,  // counter
+    2,  // started
+    2,  // input_file
+    2,  // counter_unread
+    3,  // executable
+    3,  // build
+    3,  // run
+    3,  // cpu_time
+    3,  // output
+    3,  // cpu_share
+    3,  // position_from
+    3,  // other
+    blank_rank,
 };
-constexpr KnownLine known_lines[] = {
-    {"Watching process", 0},
-    {"Now", 0},
-    {"  this step", 0},
-    {"Forecast", 0},
-    {"  the banner ends", 0},
-    {"  the reduction begins", 0},
-    {"  the line appears", 0},
-    {"  the copy loop begins", 0},
-    {"The line never comes", 0},
-    {"Where it stands is not shown", 0},
-    {"the schedule of the build", 0},
-    {"Process ", 1},
-    {"  state ", 1},
-    {"  the run ", 1},
-    {"Iterations", 1},
-    {"Rate:", 2},
-    {"  counter ", 2},
-    {"  started ", 2},
-    {"  input file ", 2},
-    {"  Its counter cannot be read", 2},
-    {"  executable ", 3},
-    {"  build ", 3},
-    {"  run ", 3},
-    {"  CPU time ", 3},
-    {"  output ", 3},
-    {"CPU share:", 3},
-    {"  The position comes", 3},
-};
-static_assert(std::size(known_lines) <= frame_known_lines);
-constexpr int other_rank = 3;
+static_assert(std::size(line_ranks) == report_line_kinds);
+static_assert(static_cast<std::size_t>(ReportLine::blank) + 1 == report_line_kinds);
+// Every kind but other and blank may be held in a layout.
+static_assert(report_line_kinds - 2 <= frame_known_lines);
 
-bool blank(const char* text, std::size_t length) {
-  std::size_t spaces = 0;
-  while (spaces < length && text[spaces] == ' ') {
-    ++spaces;
-  }
-  return spaces == length;
-}
+// Whether a line of that kind keeps its rows in a layout.
+bool known(ReportLine line) { return line != ReportLine::other && line != ReportLine::blank; }
 
 }  // namespace
 
-int frame_line_key(const char* text, std::size_t length) {
-  if (blank(text, length)) {
-    return -1;
-  }
-  for (std::size_t k = 0; k < std::size(known_lines); ++k) {
-    if (starts(text, length, known_lines[k].prefix)) {
-      return static_cast<int>(k);
-    }
-  }
-  return -1;
-}
-
-int frame_line_rank(const char* text, std::size_t length) {
-  if (blank(text, length)) {
-    return blank_rank;
-  }
-  const int key = frame_line_key(text, length);
-  return key >= 0 ? known_lines[key].rank : other_rank;
+int frame_line_rank(ReportLine line) {
+  const auto k = static_cast<std::size_t>(line);
+  return k < std::size(line_ranks) ? line_ranks[k] : line_ranks[std::size(line_ranks) - 2];
 }
 
 std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
@@ -896,7 +934,7 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
       ++end;
     }
     ends[k] = end;
-    ranks[k] = frame_line_rank(frame.lines[k].text, frame.lines[k].length);
+    ranks[k] = frame_line_rank(frame.lines[k].line);
   }
   std::size_t used = 0;
   for (int rank = 0; rank <= blank_rank && used < rows; ++rank) {
@@ -927,6 +965,7 @@ namespace {
 // at frame_line_rows rows.
 struct RowSink {
   Frame* out;
+  ReportLine line;  // the kind of the line its rows are of
   std::size_t columns;
   std::size_t margin;  // of the rows that break a word
   std::size_t rows;    // taken so far of this line
@@ -966,6 +1005,7 @@ void take_row(RowSink& s, std::size_t margin, const char* text, std::size_t leng
   std::memset(row.text, ' ', spaces);
   std::memcpy(row.text + spaces, text, kept);
   row.length = spaces + kept;
+  row.line = s.line;
   row.cut = kept < length;
   row.continues = s.rows > 0;
   ++s.rows;
@@ -1016,7 +1056,7 @@ std::size_t wrap_line(const FrameLine& l, std::size_t columns, Frame& out) {
   // write_wrapped's continuations are two spaces further in than the line.
   const std::size_t margin = indent + 2;
   const std::size_t before = out.count;
-  RowSink sink{&out, columns, margin, 0, false, {}, 0, false};
+  RowSink sink{&out, l.line, columns, margin, 0, false, {}, 0, false};
   std::FILE* rows = nullptr;
   if ((l.length > columns || l.cut) && columns > margin + 8) {
     rows = fopencookie(&sink, "w", {nullptr, write_rows, nullptr, nullptr});
@@ -1039,14 +1079,15 @@ void hold_rows(Frame& out, std::size_t rows) {
   for (std::size_t k = 0; k < rows && out.count < frame_max_lines; ++k) {
     FrameLine& l = out.lines[out.count++];
     l.length = 0;
+    l.line = ReportLine::blank;
     l.cut = false;
     l.continues = out.count > 1;
   }
 }
 
-bool has_key(const Frame& f, int key) {
+bool has_line(const Frame& f, ReportLine line) {
   for (std::size_t k = 0; k < f.count; ++k) {
-    if (!f.lines[k].continues && frame_line_key(f.lines[k].text, f.lines[k].length) == key) {
+    if (!f.lines[k].continues && f.lines[k].line == line) {
       return true;
     }
   }
@@ -1065,18 +1106,17 @@ void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame
   std::size_t next = 0;  // the layout's first line not yet placed
   const auto hold_missing = [&](std::size_t up_to) {
     for (; next < up_to; ++next) {
-      if (!has_key(in, layout->held[next].key)) {
+      if (!has_line(in, layout->held[next].line)) {
         hold_rows(out, layout->held[next].rows);
       }
     }
   };
   for (std::size_t k = 0; k < in.count; ++k) {
     const FrameLine& l = in.lines[k];
-    const int key = layout != nullptr ? frame_line_key(l.text, l.length) : -1;
     FrameLayout::Held* held = nullptr;
-    if (key >= 0) {
+    if (layout != nullptr && known(l.line)) {
       std::size_t j = 0;
-      while (j < layout->count && layout->held[j].key != key) {
+      while (j < layout->count && layout->held[j].line != l.line) {
         ++j;
       }
       if (j == layout->count && layout->count < frame_known_lines) {
@@ -1085,7 +1125,7 @@ void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame
         for (std::size_t m = layout->count; m > j; --m) {
           layout->held[m] = layout->held[m - 1];
         }
-        layout->held[j] = {key, 0};
+        layout->held[j] = {l.line, 0};
         ++layout->count;
       }
       if (j < layout->count) {

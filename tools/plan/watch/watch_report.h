@@ -129,14 +129,54 @@ bool place_span(const Road& road, const Position& at, char* first, char* last, s
 // busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
 
-// The full report.
-void print_watch_report(std::FILE* out, const Road& road, const WatchView& view);
+// Which of the report's lines a line is, as it is written: what a small
+// screen keeps of it goes by this (frame_line_rank), and a line keeps its
+// rows on a screen by it (FrameLayout). other: a line of none of these
+// kinds, or a row that goes on the one before it in the text.
+enum class ReportLine : std::uint8_t {
+  title,  // "Watching process ..."
+  now,
+  this_step,
+  forecast,
+  banner_ends,  // the forecast's milestones, in the order of milestones()
+  reduction_begins,
+  line_appears,
+  copy_loop_begins,
+  line_never,
+  not_placed,
+  process,
+  state,
+  the_run,
+  iterations,
+  rate,
+  counter,
+  started,
+  input_file,
+  counter_unread,
+  executable,
+  build,
+  run,
+  cpu_time,
+  output,
+  cpu_share,
+  position_from,
+  other,
+  blank,
+};
+inline constexpr std::size_t report_line_kinds = 28;
+
+struct Frame;
+
+// The full report. With a frame (out being open_frame's stream on it),
+// each line is marked with its kind as it is written.
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& view,
+                        Frame* frame = nullptr);
 
 // The same facts in fewer rows, for a watch's screen: the state with the
 // start, the CPU time with the output, the counter said by the Iterations
 // line or, estimated, by the estimate's lines, the CPU share without how it
-// is worked out, and bars half as wide.
-void print_watch_screen(std::FILE* out, const Road& road, const WatchView& view);
+// is worked out, and bars half as wide; each line marked in the frame.
+void print_watch_screen(std::FILE* out, Frame& frame, const Road& road, const WatchView& view);
 
 // The names of the fields of print_watch_line, as a comment line.
 void print_watch_header(std::FILE* out, int pid, double interval_s);
@@ -166,30 +206,34 @@ inline constexpr std::size_t frame_max_lines = 64;
 struct FrameLine {
   char text[frame_line_capacity];
   std::size_t length;
-  bool cut;        // the line was longer than what text holds
-  bool continues;  // it goes on the line before: wrapped, or a row held for it
+  ReportLine line;  // its kind, as marked when it was written
+  bool cut;         // the line was longer than what text holds
+  bool continues;   // it goes on the line before: wrapped, or a row held for it
 };
 
 struct Frame {
   FrameLine lines[frame_max_lines];
   std::size_t count;
-  bool line_open;  // the last line has had no newline yet
+  bool line_open;   // the last line has had no newline yet
+  ReportLine next;  // the kind of the next line begun
 };
 
 // Returns: a stream that writes into the frame, emptied first; null when one
-// cannot be opened. The frame takes what is written up to fclose.
+// cannot be opened. The frame takes what is written up to fclose. A line
+// not marked is of kind other.
 std::FILE* open_frame(Frame& frame);
 
-// How much a line is worth on a small screen: 0 for what a watch is for (the
-// title with the process ID, Now with its bar, the forecast), up to 4 for
-// blank lines.
-int frame_line_rank(const char* text, std::size_t length);
+// Marks the next line begun on out, open_frame's stream on frame, as of
+// that kind.
+void mark_frame_line(std::FILE* out, Frame& frame, ReportLine line);
 
-// Returns: which of the report's lines this is, by its beginning (Now, the
-// state, the Rate, ...), or -1 for a blank line or one not known by it.
-int frame_line_key(const char* text, std::size_t length);
+// How much a line of that kind is worth on a small screen: 0 for what a
+// watch is for (the title with the process ID, Now with its bar, the
+// forecast), up to 4 for blank lines.
+int frame_line_rank(ReportLine line);
 
-// The rows each known line of a watch's screen has taken so far at its
+// The rows each known line (of a kind but other and blank) of a watch's
+// screen has taken so far at its
 // width, in the order of the screen, so that a line that takes fewer rows
 // in a later sample, or is not there at all (the bar of a step that has
 // none), leaves its rows empty instead of moving the lines below it.
@@ -198,7 +242,7 @@ struct FrameLayout {
   std::size_t columns;  // the width its rows were counted at
   std::size_t count;
   struct Held {
-    int key;
+    ReportLine line;
     std::size_t rows;
   } held[frame_known_lines];
 };
@@ -225,7 +269,8 @@ struct FrameFit {
 };
 
 // Chooses the rows to show on `rows` lines (no limit when rows is 0): a
-// line with the rows that continue it is one, of its first row's rank.
+// line with the rows that continue it is one, of its first row's rank
+// (frame_line_rank of its kind).
 // Ranks from 0 up, whole while they fit, then lines of the next rank whole
 // in their order as long as they fit; the first that does not takes the
 // rows left, cut where it has more to show. Returns: the number of rows
