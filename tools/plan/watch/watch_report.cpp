@@ -960,9 +960,9 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
 
 namespace {
 
-// Takes the rows of one line of a report, as write_wrapped writes them, into
-// a frame: a row wider than the columns is broken at them, and a line stops
-// at frame_line_rows rows.
+// Takes the rows of one line of a report, in the pieces write_wrapped lays
+// it out in, into a frame: a piece wider than the columns is broken at
+// them, and a line stops at frame_line_rows rows.
 struct RowSink {
   Frame* out;
   ReportLine line;  // the kind of the line its rows are of
@@ -970,9 +970,6 @@ struct RowSink {
   std::size_t margin;  // of the rows that break a word
   std::size_t rows;    // taken so far of this line
   bool stopped;        // no more rows of it are taken: the last one is cut
-  char text[frame_line_capacity + 64];
-  std::size_t length;
-  bool overflow;
 };
 
 void stop_rows(RowSink& s) {
@@ -1011,40 +1008,21 @@ void take_row(RowSink& s, std::size_t margin, const char* text, std::size_t leng
   ++s.rows;
 }
 
-// One row as write_wrapped gave it: its spaces and text.
-void take_piece(RowSink& s) {
-  std::size_t spaces = 0;
-  while (spaces < s.length && s.text[spaces] == ' ') {
-    ++spaces;
+// One piece as write_wrapped lays it out, in rows of the columns.
+void take_piece(void* context, std::size_t margin, const char* text, std::size_t length) {
+  RowSink& s = *static_cast<RowSink*>(context);
+  std::size_t at = 0;
+  while (at < length && text[at] == ' ') {
+    ++at;
   }
-  std::size_t at = spaces;
-  std::size_t margin = spaces;
+  std::size_t row_margin = margin + at;
   do {
-    const std::size_t room = s.columns - margin;
-    const std::size_t take = s.length - at < room ? s.length - at : room;
-    take_row(s, margin, s.text + at, take);
+    const std::size_t room = s.columns - row_margin;
+    const std::size_t take = length - at < room ? length - at : room;
+    take_row(s, row_margin, text + at, take);
     at += take;
-    margin = s.margin;
-  } while (at < s.length);
-  if (s.overflow) {
-    stop_rows(s);
-  }
-  s.length = 0;
-  s.overflow = false;
-}
-
-ssize_t write_rows(void* cookie, const char* bytes, std::size_t size) {
-  RowSink& s = *static_cast<RowSink*>(cookie);
-  for (std::size_t k = 0; k < size; ++k) {
-    if (bytes[k] == '\n') {
-      take_piece(s);
-    } else if (s.length < sizeof s.text) {
-      s.text[s.length++] = bytes[k];
-    } else {
-      s.overflow = true;
-    }
-  }
-  return static_cast<ssize_t>(size);
+    row_margin = s.margin;
+  } while (at < length);
 }
 
 // Appends the rows of one line to out; returns how many.
@@ -1056,17 +1034,12 @@ std::size_t wrap_line(const FrameLine& l, std::size_t columns, Frame& out) {
   // write_wrapped's continuations are two spaces further in than the line.
   const std::size_t margin = indent + 2;
   const std::size_t before = out.count;
-  RowSink sink{&out, l.line, columns, margin, 0, false, {}, 0, false};
-  std::FILE* rows = nullptr;
+  RowSink sink{&out, l.line, columns, margin, 0, false};
   if ((l.length > columns || l.cut) && columns > margin + 8) {
-    rows = fopencookie(&sink, "w", {nullptr, write_rows, nullptr, nullptr});
-  }
-  if (rows == nullptr) {
+    lay_out_wrapped(l.text, l.length, columns, take_piece, &sink);
+  } else {
     // Too narrow to wrap in, or it fits: as it is, to be shortened.
     take_row(sink, 0, l.text, l.length);
-  } else {
-    write_wrapped(rows, l.text, l.length, columns);
-    std::fclose(rows);
   }
   if (l.cut) {
     stop_rows(sink);
