@@ -99,12 +99,10 @@ void label_place(const RoadStep& s, char* out, std::size_t size) {
   }
 }
 
-namespace {
-
-// Where the figures allow more places than the one described, they are
-// named too: "; or banner slice 5 of 18 ("illo")", or "; or anywhere from A
-// to B". Returns: false when first_step to last_step is one place.
-bool describe_others(const Road& road, const Position& at, char* out, std::size_t size) {
+bool describe_other_places(const Road& road, const Position& at, char* out, std::size_t size) {
+  if (size > 0) {
+    out[0] = '\0';
+  }
   if (at.first_step >= at.last_step || at.last_step >= road.count) {
     return false;
   }
@@ -125,14 +123,16 @@ bool describe_others(const Road& road, const Position& at, char* out, std::size_
   name_place(road, a, first, sizeof first);
   name_place(road, b, last, sizeof last);
   if (places == 2) {
-    std::snprintf(out, size, "; or %s (its figures cannot tell which)",
+    std::snprintf(out, size, "or %s (its figures cannot tell which)",
                   same_place(a, road.steps[at.step]) ? last : first);
   } else {
-    std::snprintf(out, size, "; or anywhere from %s to %s (its figures cannot tell which)", first,
+    std::snprintf(out, size, "or anywhere from %s to %s (its figures cannot tell which)", first,
                   last);
   }
   return true;
 }
+
+namespace {
 
 void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_t size) {
   if (at.sleep_known) {
@@ -624,9 +624,7 @@ bool place_span(const Road& road, const Position& at, char* first, char* last, s
   return true;
 }
 
-namespace {
-
-void describe_step(const Road& road, const Position& at, char* out, std::size_t size) {
+void describe_place(const Road& road, const Position& at, char* out, std::size_t size) {
   if (road.count == 0) {
     std::snprintf(out, size, "unknown");
     return;
@@ -700,13 +698,13 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
   }
 }
 
-}  // namespace
-
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
-  describe_step(road, at, out, size);
+  describe_place(road, at, out, size);
+  char others[512];
   const std::size_t used = std::strlen(out);
-  if (road.count > 0 && used < size) {
-    describe_others(road, at, out + used, size - used);
+  if (road.count > 0 && used < size && describe_other_places(road, at, others, sizeof others) &&
+      std::snprintf(out + used, size - used, "; %s", others) < 0) {
+    out[used] = '\0';
   }
 }
 

@@ -125,8 +125,18 @@ StoppedMilestone stopped_milestone(const Road& road, const Position& at, std::si
 // false when they are one place, or the copy loop's, which has no span.
 bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size);
 
-// Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
-// busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
+// Writes the step the process is at, in words: "banner slice 4 of 18 ("o
+// Qu"): busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
+void describe_place(const Road& road, const Position& at, char* out, std::size_t size);
+
+// Writes the other places its figures allow, where there are some: "or
+// banner slice 5 of 18 ("illo") (its figures cannot tell which)", or "or
+// anywhere from A to B (...)". Returns: false, out empty, when the
+// position is one place.
+bool describe_other_places(const Road& road, const Position& at, char* out, std::size_t size);
+
+// Writes where the process is, in words, as the report's Now line says it:
+// its step and, after "; ", the other places its figures allow.
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
 
 // Which of the report's lines a line is, as it is written: what a small
