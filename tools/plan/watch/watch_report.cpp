@@ -901,6 +901,10 @@ constexpr int line_ranks[] = {
     blank_rank,
 };
 static_assert(std::size(line_ranks) == report_line_kinds);
+// The forecast's lines are marked in the order of milestones().
+static_assert(static_cast<std::size_t>(ReportLine::copy_loop_begins) -
+                  static_cast<std::size_t>(ReportLine::banner_ends) + 1 ==
+              milestone_count);
 static_assert(static_cast<std::size_t>(ReportLine::blank) + 1 == report_line_kinds);
 // Every kind but other and blank may be held in a layout.
 static_assert(report_line_kinds - 2 <= frame_known_lines);
