@@ -66,8 +66,16 @@ TEST(RunWords, NamesTheMilestonesInTheOrderTheRunReachesThem) {
 TEST(RunWords, SaysWhereAProcessIsAndTheFirstPass) {
   EXPECT_STREQ(now_words(true), "Now");
   EXPECT_STREQ(now_words(false), "Now, ESTIMATED");
-  const std::uint64_t waits[] = {1968250991, 2016503040};
   char out[160];
+  busy_wait_words(2, 2, "123", "1968250991", out, sizeof out);
+  EXPECT_STREQ(out, "busy wait 2 of 2, 123 of 1968250991 iterations done");
+  sleep_words("1.2 s", "1.5 min", out, sizeof out);
+  EXPECT_STREQ(out, "about 1.2 s of 1.5 min slept");
+  sleep_words(nullptr, "1.5 min", out, sizeof out);
+  EXPECT_STREQ(out,
+               "1.5 min, how far is not known (more time off the CPU than its sleeps: it was "
+               "stopped, or the machine suspended)");
+  const std::uint64_t waits[] = {1968250991, 2016503040};
   first_pass_words(waits, 2, "1.3 s", out, sizeof out);
   EXPECT_STREQ(out, "first pass: busy waits of 1968250991 and 2016503040 iterations (1.3 s)");
   first_pass_words(waits, 1, "0.66 s", out, sizeof out);

@@ -56,6 +56,23 @@ void place_words(const Place& p, char* out, std::size_t size) {
   }
 }
 
+void busy_wait_words(unsigned wait, unsigned waits, const char* done, const char* total, char* out,
+                     std::size_t size) {
+  std::snprintf(out, size, "busy wait %u of %u, %s of %s iterations done", wait, waits, done,
+                total);
+}
+
+void sleep_words(const char* slept, const char* length, char* out, std::size_t size) {
+  if (slept != nullptr) {
+    std::snprintf(out, size, "about %s of %s slept", slept, length);
+  } else {
+    std::snprintf(out, size,
+                  "%s, how far is not known (more time off the CPU than its "
+                  "sleeps: it was stopped, or the machine suspended)",
+                  length);
+  }
+}
+
 const char* now_words(bool exact) { return exact ? "Now" : "Now, ESTIMATED"; }
 
 void first_pass_words(const std::uint64_t* waits, std::size_t count, const char* takes, char* out,

@@ -52,6 +52,14 @@ struct Place {
 // 7", "printing the line", ...
 void place_words(const Place& place, char* out, std::size_t size);
 
+// What a process is doing at its place, in the sentence of where it is: a
+// busy wait's progress, "busy wait 2 of 2, 123 of 1968250991 iterations
+// done", and a sleep's, "about 1.2 s of 1.5 min slept" (slept null: how far
+// is not known).
+void busy_wait_words(unsigned wait, unsigned waits, const char* done, const char* total, char* out,
+                     std::size_t size);
+void sleep_words(const char* slept, const char* length, char* out, std::size_t size);
+
 // The head of the sentence of where a process is, before its place: "Now"
 // for a place from its counter, "Now, ESTIMATED" for one worked out from
 // its times.

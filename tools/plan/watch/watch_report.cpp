@@ -135,20 +135,12 @@ bool describe_other_places(const Road& road, const Position& at, char* out, std:
 namespace {
 
 void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_t size) {
-  if (at.sleep_known) {
-    std::snprintf(out, size, "about %s of %s slept", duration(seconds_of(at.done)).s,
-                  duration(seconds_of(s.n)).s);
-  } else {
-    std::snprintf(out, size,
-                  "%s, how far is not known (more time off the CPU than its "
-                  "sleeps: it was stopped, or the machine suspended)",
-                  duration(seconds_of(s.n)).s);
-  }
+  sleep_words(at.sleep_known ? duration(seconds_of(at.done)).s : nullptr,
+              duration(seconds_of(s.n)).s, out, size);
 }
 
 void describe_spin(const RoadStep& s, const Position& at, char* out, std::size_t size) {
-  std::snprintf(out, size, "busy wait %u of %u, %s of %s iterations done", s.wait, s.wait_count,
-                count(at.done).s, count(s.n).s);
+  busy_wait_words(s.wait, s.wait_count, count(at.done).s, count(s.n).s, out, size);
 }
 
 // The report's form: a line for each fact, or on a watch's screen fewer rows
