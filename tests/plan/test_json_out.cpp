@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "plan/json_out.h"
+#include "format/json_out.h"
 
 namespace {
 

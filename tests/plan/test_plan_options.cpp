@@ -304,8 +304,8 @@ const Wait waits[] = {{"spin_wait", {&scripted_read, &scripted_spin, nullptr, "s
 // The windows of a plan, from the tool's documentation (0.05 s of warm-up,
 // the growth included, and 0.2 s), and those of 0.3 s and a second, which
 // leave room for more calls in each phase.
-constexpr RateWindows kPlanWindows{50000000, 200000000};
-constexpr RateWindows kLongWindows{300000000, 1000000000};
+constexpr RateWindows plan_windows{50000000, 200000000};
+constexpr RateWindows long_windows{300000000, 1000000000};
 
 // windows null: those the tool measures with, the default's.
 RateMeasurement measure(const Wait& w, const ScriptedClock& script,
@@ -330,10 +330,10 @@ RateMeasurement measure(const Wait& w, const ScriptedClock& script,
 // call warms up, and 12 measure (12 * 16777216 ns is the first multiple past
 // 0.2 s). With 0.3 s 15 calls warm up (15 * 16777216 ns is the first multiple
 // past 0.3 s - 50.27 ms) and 60 measure (the first past 1 s: 1006632960 ns).
-constexpr std::uint64_t kPiece = std::uint64_t{1} << 24;
-constexpr std::uint64_t kGrowthIterations =
-    (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16) + kPiece;
-constexpr double kGrowthNs = 33488896 + 16777216;
+constexpr std::uint64_t piece = std::uint64_t{1} << 24;
+constexpr std::uint64_t growth_iterations =
+    (std::uint64_t{1} << 25) - (std::uint64_t{1} << 16) + piece;
+constexpr double growth_ns = 33488896 + 16777216;
 
 TEST(MeasureRate, TakesTheIterationsOfTheWindowAfterTheWarmUpOverItsTime) {
   struct Case {
@@ -351,19 +351,19 @@ TEST(MeasureRate, TakesTheIterationsOfTheWindowAfterTheWarmUpOverItsTime) {
       // slowest ran at the mean call's time over its own, the others at the
       // mean over 16777216 ns.
       {"a slow call in a plan's measurement", nullptr, 0, 12, 10 + 5,
-       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, kGrowthNs / 1e9,
+       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, growth_ns / 1e9,
        (12 * 16777216 + 7e6) / 12 / (16777216 + 7e6), (12 * 16777216 + 7e6) / 12 / 16777216},
-      {"the plan's windows given", &kPlanWindows, 0, 12, 10 + 5,
-       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, kGrowthNs / 1e9,
+      {"the plan's windows given", &plan_windows, 0, 12, 10 + 5,
+       12 * 16777216 / (12 * 16777216 + 7e6) * 1e9, (12 * 16777216 + 7e6) / 1e9, growth_ns / 1e9,
        (12 * 16777216 + 7e6) / 12 / (16777216 + 7e6), (12 * 16777216 + 7e6) / 12 / 16777216},
       // A warm-up call 7 ms slower leaves 15 warm-up calls (14 take 241.9 ms
       // of the 249.7 left) and does not count.
-      {"a slow call in the warm-up", &kLongWindows, 15, 60, 10 + 6, 1e9, 60 * 16777216e-9,
-       (kGrowthNs + 15 * 16777216 + 7e6) / 1e9, 1, 1},
+      {"a slow call in the warm-up", &long_windows, 15, 60, 10 + 6, 1e9, 60 * 16777216e-9,
+       (growth_ns + 15 * 16777216 + 7e6) / 1e9, 1, 1},
       // 59 calls and the slow one take 996.9 ms: still 60.
-      {"a slow call in a second's measurement", &kLongWindows, 15, 60, 10 + 15 + 5,
+      {"a slow call in a second's measurement", &long_windows, 15, 60, 10 + 15 + 5,
        60 * 16777216 / (60 * 16777216 + 7e6) * 1e9, (60 * 16777216 + 7e6) / 1e9,
-       (kGrowthNs + 15 * 16777216) / 1e9, (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6),
+       (growth_ns + 15 * 16777216) / 1e9, (60 * 16777216 + 7e6) / 60 / (16777216 + 7e6),
        (60 * 16777216 + 7e6) / 60 / 16777216},
   };
   for (const Wait& w : waits) {
@@ -373,9 +373,9 @@ TEST(MeasureRate, TakesTheIterationsOfTheWindowAfterTheWarmUpOverItsTime) {
       script.slow_call = c.slow_call;
       const RateMeasurement m = measure(w, script, c.windows);
       ASSERT_TRUE(m.ok) << m.why;
-      EXPECT_EQ(m.iterations, c.calls * kPiece);
+      EXPECT_EQ(m.iterations, c.calls * piece);
       EXPECT_EQ(m.pieces, c.calls);
-      EXPECT_EQ(m.piece_iterations, kPiece);
+      EXPECT_EQ(m.piece_iterations, piece);
       EXPECT_NEAR(m.rate, c.rate, 1e-3);
       EXPECT_NEAR(m.seconds, c.seconds, 1e-12);
       EXPECT_NEAR(m.warm_up_seconds, c.warm_up_seconds, 1e-12);
@@ -385,7 +385,7 @@ TEST(MeasureRate, TakesTheIterationsOfTheWindowAfterTheWarmUpOverItsTime) {
       EXPECT_EQ(clock_script.readings, 20u + 1 + c.warm_calls + c.calls);
       const std::vector<std::uint64_t> tail(clock_script.counts.begin() + 10,
                                             clock_script.counts.end());
-      EXPECT_EQ(tail, std::vector<std::uint64_t>(c.warm_calls + c.calls, kPiece));
+      EXPECT_EQ(tail, std::vector<std::uint64_t>(c.warm_calls + c.calls, piece));
     }
   }
 }
@@ -416,7 +416,7 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
     ScriptedClock clock;
     const char* why;
     std::uint64_t spun;
-    const RateWindows* windows = &kLongWindows;
+    const RateWindows* windows = &long_windows;
   } const cases[] = {
       // One row a case, as the table reads.
       // clang-format off
@@ -439,19 +439,19 @@ TEST(MeasureRate, ABadClockEndsItAtOnce) {
        "the clock advances too slowly", (std::uint64_t{1} << 31) - (std::uint64_t{1} << 16)},
       // Reading 20 starts the calls back to back.
       {"a clock that fails after the growth", {.fail_from = 20}, "the clock cannot be read",
-       kGrowthIterations},
+       growth_iterations},
       // Reading 27 ends warm-up call 6.
       {"a clock that fails in the warm-up", {.fail_from = 27}, "the clock cannot be read",
-       kGrowthIterations + 7 * kPiece},
+       growth_iterations + 7 * piece},
       // Call 10 + 31, the 17th measuring one, spins after reading 51.
       {"a clock that stops in the measurement", {.frozen_from = 52}, "the clock does not advance",
-       kGrowthIterations + 32 * kPiece},
+       growth_iterations + 32 * piece},
       // Reading 62 ends call 10 + 41.
       {"a clock that runs backwards in the measurement", {.back_at = 62},
-       "the clock went backwards", kGrowthIterations + 42 * kPiece},
+       "the clock went backwards", growth_iterations + 42 * piece},
       // A plan's window: reading 25 ends call 10 + 4, its fifth.
       {"a clock that runs backwards in a plan's window", {.back_at = 25},
-       "the clock went backwards", kGrowthIterations + 5 * kPiece, nullptr},
+       "the clock went backwards", growth_iterations + 5 * piece, nullptr},
       // clang-format on
   };
   for (const Wait& w : waits) {
@@ -510,9 +510,9 @@ TEST(MeasureRate, OneCallHeldUpDoesNotEndTheGrowth) {
       // clang-format off
       // Call 0, of 2^16 (65536 ns), lasts 15 ms; call 1 of 2^16 lasts its
       // 65536 ns, so the growth goes on to 2^24 as it would have.
-      {"the first call", {.slow_call = 0, .slow_ns = 15000000 - 65536}, 1e9, kPiece},
+      {"the first call", {.slow_call = 0, .slow_ns = 15000000 - 65536}, 1e9, piece},
       // Call 4, of 2^20 (about 1 ms), lasts 15 ms.
-      {"a later call", {.slow_call = 4, .slow_ns = 15000000 - 1048576}, 1e9, kPiece},
+      {"a later call", {.slow_call = 4, .slow_ns = 15000000 - 1048576}, 1e9, piece},
       // Call 0 lasts 10 ms, call 1 of the same count 5 ms: half is enough.
       {"a next call of half its time",
        {.ns_per_iteration = 0, .ns_per_call = 5000000, .slow_call = 0, .slow_ns = 5000000},

@@ -8,6 +8,7 @@
 // formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "example_road.h"
@@ -472,79 +474,6 @@ TEST(WatchFrame, KeepsEachLineAndMarksWhatItCouldNotHold) {
   EXPECT_FALSE(frame.lines[frame_max_lines - 2].cut);
 }
 
-TEST(WatchFrame, ShowsTheMostUsefulLinesFirstInTheirOrder) {
-  // A report's lines as print_watch_report writes them (their beginnings).
-  // What comes first is the watch's purpose: the title with the process
-  // ID, Now with its bar, and the forecast (8 lines); then the process
-  // line, its state, the whole run's bar and the iterations; then the rest;
-  // blank lines last.
-  const char* const report[] = {
-      "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.",
-      "",
-      "Process 42: \"quillobrantix\" \"a.txt\"",
-      "  executable  \"/usr/bin/quillobrantix\"",
-      "  build       abc, the one this tool was built beside",
-      "  input file  \"/tmp/a.txt\"",
-      "  state       running (R)",
-      "  started     1 s ago, 2026-01-01 00:00:00 UTC",
-      "  CPU time    1 s",
-      "  output      0 bytes in 0 write calls",
-      "  counter     5 busy-wait iterations, read from its memory",
-      "",
-      "Now: banner slice 1 of 18 (\"...W\"): busy wait 1 of 1, 5 of 1462644270 iterations done",
-      "  this step  [........................................]    0.0 % of its iterations",
-      "  the run    [........................................]  1 s of 7 x 10^3 years",
-      "",
-      "Iterations: 5 done, 9 still to go until the line (and 1.6 min of sleeps)",
-      "Rate: 3.00 x 10^9 iterations per CPU second, given with --rate",
-      "",
-      "Forecast at that rate:",
-      "  the banner ends        in 14 s",
-      "  the reduction begins   in 1.7 min",
-      "  the line appears       in 7 x 10^3 years",
-      "  the copy loop begins   in 7 x 10^3 years",
-  };
-  constexpr std::size_t lines = sizeof report / sizeof report[0];
-  static Frame frame;
-  std::FILE* f = open_frame(frame);
-  ASSERT_NE(f, nullptr);
-  for (const char* line : report) {
-    std::fprintf(f, "%s\n", line);
-  }
-  std::fclose(f);
-  ASSERT_EQ(frame.count, lines);
-
-  // Indices into report of the lines shown, worked out from the order above.
-  const std::vector<std::size_t> purpose = {0, 12, 13, 19, 20, 21, 22, 23};
-  struct Case {
-    std::size_t rows;
-    std::vector<std::size_t> shown;
-  } const cases[] = {
-      {0, {}},  // no limit: all of them
-      {lines, {}},
-      {5, {0, 12, 13, 19, 20}},
-      {8, purpose},
-      {11, {0, 2, 6, 12, 13, 14, 19, 20, 21, 22, 23}},
-      // 100 x 12 leaves 11 rows; 80 x 24 leaves 23: the last blank line goes.
-      {23, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rows);
-    std::vector<std::size_t> expected = c.shown;
-    if (expected.empty()) {
-      for (std::size_t k = 0; k < lines; ++k) expected.push_back(k);
-    }
-    FrameFit fit{};
-    EXPECT_EQ(fit_frame(frame, c.rows, fit), expected.size());
-    std::vector<std::size_t> got;
-    for (std::size_t k = 0; k < frame_max_lines; ++k) {
-      if (fit.shown[k]) got.push_back(k);
-      EXPECT_FALSE(fit.cut[k]) << k;  // one row each: none is cut
-    }
-    EXPECT_EQ(got, expected);
-  }
-}
-
 TEST(WatchFrame, WrapsEveryLineAsASingleReportIsWrapped) {
   // Rows worked out by hand from write_wrapped's rules: the first up to the
   // last space within the columns (never after a number, nor within
@@ -577,7 +506,15 @@ TEST(WatchFrame, WrapsEveryLineAsASingleReportIsWrapped) {
     static Frame out;
     std::FILE* f = open_frame(in);
     ASSERT_NE(f, nullptr);
-    std::fprintf(f, "Watching process 42\n%s\n  the banner ends\nProcess 42: x\n", c.text.c_str());
+    const bool now = c.text.rfind("Now", 0) == 0;
+    mark_frame_line(f, in, ReportLine::title);
+    std::fprintf(f, "Watching process 42\n");
+    mark_frame_line(f, in, now ? ReportLine::now : ReportLine::executable);
+    std::fprintf(f, "%s\n", c.text.c_str());
+    mark_frame_line(f, in, ReportLine::banner_ends);
+    std::fprintf(f, "  the banner ends\n");
+    mark_frame_line(f, in, ReportLine::process);
+    std::fprintf(f, "Process 42: x\n");
     std::fclose(f);
     wrap_frame(in, c.columns, nullptr, out);
     ASSERT_EQ(out.count, c.rows.size() + 3);
@@ -590,7 +527,6 @@ TEST(WatchFrame, WrapsEveryLineAsASingleReportIsWrapped) {
     // A continuation keeps its line's rank: with room for rank 0 alone,
     // every row of a Now line is shown, and not the process line (rank 1)
     // or the executable line (rank 3).
-    const bool now = c.text.rfind("Now", 0) == 0;
     const std::size_t rank0 = 2 + (now ? c.rows.size() : 0);
     FrameFit fit{};
     EXPECT_EQ(fit_frame(out, rank0, fit), rank0);
@@ -609,8 +545,12 @@ TEST(WatchFrame, CutsALineOnlyWhereItsRowsRunOut) {
   ASSERT_NE(f, nullptr);
   // Rank 0: the title and Now (2 rows at 20 columns); rank 1: the process
   // line (a word of 100 bytes: frame_line_rows rows, the last cut).
-  std::fprintf(f, "Watching process 42\nNow: aaaa bbbb cccc dddd eeee ffff\nProcess 42: %s\n",
-               std::string(100, 'x').c_str());
+  mark_frame_line(f, in, ReportLine::title);
+  std::fprintf(f, "Watching process 42\n");
+  mark_frame_line(f, in, ReportLine::now);
+  std::fprintf(f, "Now: aaaa bbbb cccc dddd eeee ffff\n");
+  mark_frame_line(f, in, ReportLine::process);
+  std::fprintf(f, "Process 42: %s\n", std::string(100, 'x').c_str());
   std::fclose(f);
   wrap_frame(in, 20, nullptr, out);
   ASSERT_EQ(out.count, 1 + 2 + frame_line_rows);
@@ -652,10 +592,20 @@ TEST(WatchFrame, KeepsTheRowsALineHasHad) {
   static Frame in;
   static Frame out;
   FrameLayout layout{};
+  // Each line with its kind: Now, the step's bar, the Rate.
   const auto draw = [&](const char* report) {
     std::FILE* f = open_frame(in);
     EXPECT_NE(f, nullptr);
-    std::fputs(report, f);
+    for (const char* at = report; *at != '\0';) {
+      const char* end = std::strchr(at, '\n');
+      const std::string line(at, end);
+      mark_frame_line(f, in,
+                      line.rfind("Now", 0) == 0    ? ReportLine::now
+                      : line.rfind("Rate", 0) == 0 ? ReportLine::rate
+                                                   : ReportLine::this_step);
+      std::fprintf(f, "%s\n", line.c_str());
+      at = end + 1;
+    }
     std::fclose(f);
     wrap_frame(in, 30, &layout, out);
     std::vector<std::string> rows;
@@ -811,7 +761,13 @@ TEST_F(Watch, ForecastsTheMilestonesFromTheSchedule) {
   // the date tells 60.01 s from 60.00.
   const double now = 1799999999.995;
   const double banner_sleeps_s = sleep_before_slice_s(19);
-  const std::string asleep = report_at(road(), banner_total, 'S', banner_sleeps_s + 30, 18, now);
+  std::string stamped;
+  const std::string asleep =
+      report_at(road(), banner_total, 'S', banner_sleeps_s + 30, 18, now, &stamped);
+  // 1800000000 s is 2027-01-15 08:00:00 UTC; the --watch line's stamp is
+  // the JSON's, to the nearest millisecond (the double nearest .995 lies
+  // just below it).
+  EXPECT_EQ(stamped.rfind("2027-01-15T07:59:59.995Z ", 0), 0u) << stamped;
   EXPECT_NE(asleep.find("\n  the banner ends        done\n"), std::string::npos) << asleep;
   EXPECT_NE(asleep.find("\n  the reduction begins   in 1.0 min          2027-01-15 08:01:00 UTC\n"),
             std::string::npos)
@@ -1172,8 +1128,11 @@ std::vector<std::string> screen_rows(const Road& road, const WatchView& view, st
   static Frame wrapped;
   std::FILE* f = open_frame(frame);
   if (f == nullptr) return {};
-  std::fprintf(f, "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.\n\n");
-  print_watch_screen(f, road, view);
+  mark_frame_line(f, frame, ReportLine::title);
+  std::fprintf(f, "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.\n");
+  mark_frame_line(f, frame, ReportLine::blank);
+  std::fprintf(f, "\n");
+  print_watch_screen(f, frame, road, view);
   std::fclose(f);
   wrap_frame(frame, columns - 1, &layout, wrapped);
   FrameFit fit{};
@@ -1187,6 +1146,117 @@ std::vector<std::string> screen_rows(const Road& road, const WatchView& view, st
     }
   }
   return shown;
+}
+
+// A line's rank by its beginning, as a watch's screen ranks the lines of its
+// report: 0 for what a watch is for (the title with the process ID, Now
+// with its bar, the forecast, or why there is none), 1 for the process, its
+// state, the whole run's bar and the iterations, 2 for the rate, the
+// counter, the start and the input, 3 for the rest, 4 for blank lines.
+int rank_by_beginning(const std::string& line) {
+  static const std::pair<const char*, int> ranks[] = {
+      {"Watching process", 0},
+      {"Now", 0},
+      {"  this step", 0},
+      {"Forecast", 0},
+      {"  the banner ends", 0},
+      {"  the reduction begins", 0},
+      {"  the line appears", 0},
+      {"  the copy loop begins", 0},
+      {"The line never comes", 0},
+      {"Where it stands is not shown", 0},
+      {"Process ", 1},
+      {"  state ", 1},
+      {"  the run ", 1},
+      {"Iterations", 1},
+      {"Rate:", 2},
+      {"  counter ", 2},
+      {"  started ", 2},
+      {"  input file ", 2},
+      {"  Its counter cannot be read", 2},
+  };
+  if (line.find_first_not_of(' ') == std::string::npos) return 4;
+  for (const auto& [beginning, rank] : ranks) {
+    if (line.rfind(beginning, 0) == 0) return rank;
+  }
+  return 3;
+}
+
+TEST_F(Watch, ShowsTheMostUsefulLinesFirstInTheirOrder) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // The real report, both forms, of an exact sample in the banner, an
+  // estimated one, one of another run and one of a build whose reduction
+  // never ends, each written into a frame after the watch's title.
+  WatchView exact = view_at(road(), before_slice(4) + 5, 'R', sleep_before_slice_s(4), 3, 1.8e9);
+  WatchView estimated = exact;
+  estimated.exact = false;
+  estimated.unread_why = "its memory cannot be read";
+  WatchView other = exact;
+  other.run = RunMatch::other;
+  // The same road as a build's whose reduction never ends would say it.
+  static Road never;
+  never = road();
+  never.reduction_ends = false;
+  const WatchView stuck =
+      view_at(never, before_slice(4) + 5, 'R', sleep_before_slice_s(4), 3, 1.8e9);
+  struct Sample {
+    const char* what;
+    const Road& road;
+    const WatchView& view;
+  } const samples[] = {{"exact", road(), exact},
+                       {"estimated", road(), estimated},
+                       {"another run", road(), other},
+                       {"never ending", never, stuck}};
+  for (const Sample& sample : samples) {
+    for (const bool screen : {false, true}) {
+      SCOPED_TRACE(std::string(sample.what) + (screen ? ", screen" : ", report"));
+      static Frame frame;
+      std::FILE* f = open_frame(frame);
+      ASSERT_NE(f, nullptr);
+      mark_frame_line(f, frame, ReportLine::title);
+      std::fprintf(f, "Watching process 42 every 1 s; Ctrl-C ends the watch, not the process.\n");
+      mark_frame_line(f, frame, ReportLine::blank);
+      std::fprintf(f, "\n");
+      if (screen) {
+        print_watch_screen(f, frame, sample.road, sample.view);
+      } else {
+        print_watch_report(f, sample.road, sample.view, &frame);
+      }
+      std::fclose(f);
+      ASSERT_LT(frame.count, frame_max_lines);
+      // Each line is of the rank its beginning says, by the kind it was
+      // written as.
+      std::string all;
+      for (std::size_t k = 0; k < frame.count; ++k) {
+        const std::string text = text_of(frame.lines[k]);
+        all += text + "\n";
+        EXPECT_EQ(frame_line_rank(frame.lines[k].line), rank_by_beginning(text)) << text;
+      }
+      // The rows shown, one a line: the lines taken by rank, and in their
+      // order within a rank, the first `rows` of them, shown in their order.
+      std::vector<std::size_t> by_rank(frame.count);
+      for (std::size_t k = 0; k < frame.count; ++k) by_rank[k] = k;
+      std::stable_sort(by_rank.begin(), by_rank.end(), [&](std::size_t a, std::size_t b) {
+        return rank_by_beginning(text_of(frame.lines[a])) <
+               rank_by_beginning(text_of(frame.lines[b]));
+      });
+      for (const std::size_t rows : {std::size_t{1}, std::size_t{5}, std::size_t{8},
+                                     std::size_t{11}, frame.count - 1, frame.count}) {
+        SCOPED_TRACE(rows);
+        std::vector<std::size_t> expected(by_rank.begin(), by_rank.begin() + rows);
+        std::sort(expected.begin(), expected.end());
+        FrameFit fit{};
+        EXPECT_EQ(fit_frame(frame, rows, fit), rows);
+        std::vector<std::size_t> got;
+        for (std::size_t k = 0; k < frame_max_lines; ++k) {
+          if (fit.shown[k]) got.push_back(k);
+          EXPECT_FALSE(fit.cut[k]) << k;  // one row each: none is cut
+        }
+        EXPECT_EQ(got, expected) << all;
+      }
+    }
+  }
 }
 
 // The figures and quoted texts of a report: each word with a digit or a

@@ -87,14 +87,16 @@ def run_line(out):
     return next((line for line in out.splitlines() if line.startswith("  run         ")), None)
 
 
-def watched(program, *extra):
+def watched(program, *extra, then_json=False):
     """The tool's report on the program once it has written its first slice
-    (or at once, with extra options, when where it stands does not matter)."""
+    (or at once, with extra options, when where it stands does not matter);
+    then_json: with its --json report taken right after, as a fourth item."""
     running = cli.Program(program=program)
     try:
         if not extra:
             running.read_until(4)
-        return cli.report(running.pid, *extra)
+        got = cli.report(running.pid, *extra)
+        return got + (cli.report(running.pid, *extra, "--json"),) if then_json else got
     finally:
         running.stop()
 
@@ -123,15 +125,21 @@ class PlacedTestCase(cli.ReadsMemory):
     def assert_placed(self, program):
         """The program's report: this tool's run, and where it stands to the
         iteration, after slice 1 and before slice 2 is out."""
-        code, out, err = watched(program)
+        code, out, err, (json_code, json_out, json_err) = watched(program, then_json=True)
         self.assertEqual(code, 0, err)
+        self.assertEqual(json_code, 0, json_err)
         self.assertEqual(run_line(out), "  run         %016x, the one this tool plays"
                          % expected_fingerprint(), out)
         counter = cli.counter_of(out)
         self.assertIsNotNone(counter, out)
         self.assertGreaterEqual(counter, cli.before_slice(2), out)
         self.assertLessEqual(counter, cli.before_slice(3), out)
-        self.assertTrue(cli.now_of(out).startswith(cli.expected_now(counter, cli.state_of(out))), out)
+        doc = plan_json.load(json_out)
+        self.assertTrue(doc["counter"]["exact"], json_out)
+        counter = int(doc["counter"]["iterations"])
+        self.assertGreaterEqual(counter, cli.before_slice(2), json_out)
+        self.assertLessEqual(counter, cli.before_slice(3), json_out)
+        self.assertEqual(cli.place_of(doc), cli.expected_place(counter, doc["state"]), json_out)
 
 
 class Fingerprint(unittest.TestCase):

@@ -53,21 +53,30 @@ def banner_bytes():
     return "".join(text for text, _ in SLICES).encode().decode("unicode_escape").encode("latin-1")
 
 
-def expected_now(counter, state):
-    """The report's "Now:" text for a counter within the banner, from the table."""
+def expected_place(counter, state):
+    """Where a counter within the banner places the program, from the table,
+    as the JSON document's position says it: its stage, its step, its slice
+    (a sleep's the one it comes before) and its busy wait (the wait, of how
+    many, iterations done, of how many)."""
     total = 0
-    for k, (text, waits) in enumerate(SLICES, 1):
+    for k, (_, waits) in enumerate(SLICES, 1):
         for j, wait in enumerate(waits, 1):
             if total < counter < total + wait or (counter == total and j > 1):
-                return 'banner slice %d of 18 ("%s"): busy wait %d of %d, %d of %d iterations done' % (
-                    k, text, j, len(waits), counter - total, wait)
+                return ("banner", "spin", k, (j, len(waits), counter - total, wait))
             if counter == total and j == 1 and k > 1 and state == "R":
-                return 'banner slice %d of 18 ("%s"): busy wait 1 of %d, 0 of %d iterations done' % (
-                    k, text, len(waits), wait)
+                return ("banner", "spin", k, (1, len(waits), 0, wait))
             if counter == total and j == 1 and k > 1:
-                return "the sleep after banner slice %d of 18 (before slice %d)" % (k - 1, k)
+                return ("banner", "sleep", k, None)
             total += wait
-    return "the long sleep after the banner"
+    return ("long-sleep", "sleep", None, None)
+
+
+def place_of(doc):
+    """The place a --json report gives, in the terms of expected_place."""
+    at = doc["position"]
+    wait = (None if at["wait"] is None
+            else (at["wait"], at["wait_count"], int(at["done"]), int(at["total"])))
+    return (at["stage"], at["step"], at["slice"], wait)
 
 
 def tool(*args, user=None, timeout=60):
@@ -170,10 +179,6 @@ def counter_of(text):
 def now_of(text):
     found = re.search(r"\nNow(?:, ESTIMATED)?: (.*)\n", text)
     return found.group(1) if found else None
-
-
-def state_of(text):
-    return re.search(r"\n  state       \S+ \((\w)\)", text).group(1)
 
 
 def has_executable(pid):
@@ -698,12 +703,18 @@ class RunningProgram(ReadsMemory):
             cls.watched = (cls.watch.returncode, out, err)
         return cls.watched
 
-    def assert_placed(self, out, low, high):
+    def assert_placed(self, out, doc, low, high):
+        """The report out and the --json report doc taken after it, each
+        with a counter in [low, high]; the JSON's place the table's."""
         counter = counter_of(out)
         self.assertIsNotNone(counter, out)
         self.assertGreaterEqual(counter, low, out)
         self.assertLessEqual(counter, high, out)
-        self.assertTrue(now_of(out).startswith(expected_now(counter, state_of(out))), out)
+        self.assertTrue(doc["counter"]["exact"], doc)
+        counter = int(doc["counter"]["iterations"])
+        self.assertGreaterEqual(counter, low, doc)
+        self.assertLessEqual(counter, high, doc)
+        self.assertEqual(place_of(doc), expected_place(counter, doc["state"]), doc)
 
     def assert_placed_after(self, slices):
         self.program.read_until(4 * slices)
@@ -711,8 +722,11 @@ class RunningProgram(ReadsMemory):
         self.assertEqual(code, 0, err)
         self.assertIn("\n  output      %d bytes in %d write %s\n"
                       % (4 * slices, slices, "call" if slices == 1 else "calls"), out)
+        json_code, json_out, json_err = report(self.program.pid, "--json")
+        self.assertEqual(json_code, 0, json_err)
         # Slice k is out: its waits are done, the next slice's are not.
-        self.assert_placed(out, before_slice(slices + 1), before_slice(slices + 2))
+        self.assert_placed(out, plan_json.load(json_out), before_slice(slices + 1),
+                           before_slice(slices + 2))
         # Being watched changed nothing: what has arrived is the banner.
         self.assertEqual(self.program.got, banner_bytes()[:4 * slices])
 
@@ -729,13 +743,20 @@ class RunningProgram(ReadsMemory):
             first = report(program.pid)[1]
             time.sleep(0.3)
             code, second, err = report(program.pid)
+            json_code, json_out, json_err = report(program.pid, "--json")
         finally:
             os.kill(program.pid, signal.SIGCONT)
         self.assertEqual(code, 0, err)
+        self.assertEqual(json_code, 0, json_err)
         self.assertIn("STOPPED (T)", second)
         self.assertIn("after it is continued", second)
         self.assertEqual(counter_of(first), counter_of(second))
-        self.assert_placed(second, before_slice(3), before_slice(4))
+        doc = plan_json.load(json_out)
+        self.assert_placed(second, doc, before_slice(3), before_slice(4))
+        # Stopped, it is where it was: the report says its place in the
+        # words the JSON document gives it.
+        self.assertEqual(int(doc["counter"]["iterations"]), counter_of(second))
+        self.assertEqual(now_of(second), doc["position"]["description"])
 
     def test_watch_writes_a_line_a_sample_until_ctrl_c(self):
         code, out, err = self.watch_output()
@@ -1252,8 +1273,10 @@ class Installed(ReadsMemory):
             program = Program(program=installed)
             try:
                 program.read_until(8)
-                got = subprocess.run([os.path.join(prefix, "bin", "quillobrantix-plan"), "--pid",
-                                      str(program.pid)], capture_output=True, text=True, timeout=60)
+                command = [os.path.join(prefix, "bin", "quillobrantix-plan"), "--pid",
+                           str(program.pid)]
+                got = subprocess.run(command, capture_output=True, text=True, timeout=60)
+                as_json = subprocess.run(command + ["--json"], capture_output=True, timeout=60)
             finally:
                 program.stop()
         self.assertEqual(got.returncode, 0, got.stderr)
@@ -1262,7 +1285,13 @@ class Installed(ReadsMemory):
         self.assertIsNotNone(counter, got.stdout)
         self.assertGreaterEqual(counter, before_slice(3))
         self.assertLessEqual(counter, before_slice(4))
-        self.assertTrue(now_of(got.stdout).startswith(expected_now(counter, state_of(got.stdout))))
+        self.assertEqual(as_json.returncode, 0, as_json.stderr)
+        doc = plan_json.load(as_json.stdout)
+        self.assertTrue(doc["counter"]["exact"], doc)
+        counter = int(doc["counter"]["iterations"])
+        self.assertGreaterEqual(counter, before_slice(3))
+        self.assertLessEqual(counter, before_slice(4))
+        self.assertEqual(place_of(doc), expected_place(counter, doc["state"]), doc)
 
 
 class InDefinitionOrder(unittest.TestLoader):

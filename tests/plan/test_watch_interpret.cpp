@@ -18,6 +18,7 @@
 #include "proc/proc_reader.h"
 #include "watch/watch_interpret.h"
 #include "watch/watch_position.h"
+#include "watch/watch_report.h"
 
 namespace {
 

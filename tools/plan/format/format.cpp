@@ -256,3 +256,33 @@ Figure date(double when, DateUnit unit) {
   }
   return t;
 }
+
+bool format_stamp(double unix_seconds, char* out, std::size_t size) {
+  if (size > 0) {
+    out[0] = '\0';
+  }
+  if (!(unix_seconds >= 0) || unix_seconds >= calendar_end + 1 || size < 32) {
+    return false;
+  }
+  double whole = std::floor(unix_seconds);
+  long millis = std::lround((unix_seconds - whole) * 1000);
+  if (millis >= 1000) {
+    whole += 1;
+    millis -= 1000;
+  }
+  // 23:59:59.9996 of the last day rounds into a year of five digits.
+  if (whole > calendar_end) {
+    return false;
+  }
+  const time_t seconds = static_cast<time_t>(whole);
+  tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) {
+    return false;
+  }
+  const std::size_t used = strftime(out, size, "%Y-%m-%dT%H:%M:%S", &utc);
+  if (used == 0) {
+    return false;
+  }
+  std::snprintf(out + used, size - used, ".%03ldZ", millis);
+  return true;
+}

@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-// Sums of the reduction's waits pass 2^64 within a few passes.
-__extension__ typedef unsigned __int128 WideCount;
+#include "format/wide_count.h"
 
 // 9999-12-31 23:59:59 UTC, in seconds since 1970: the last second whose year
 // has four digits in UTC. No date past it is written.
@@ -93,6 +92,15 @@ enum class RateDigits { shortest, fixed2 };
 // A rate in iterations a second as "m x 10^e" with 1 <= m < 10 as shown;
 // "?" for a rate that is not a positive finite number.
 Figure rate_text(double rate, RateDigits digits);
+
+// 9999-12-31 23:59:59 UTC: the last second a four-digit year shows.
+inline constexpr double calendar_end = 253402300799.0;
+
+// Writes the calendar time (seconds since 1970) as an RFC 3339 UTC stamp to
+// the millisecond, "2026-12-20T13:54:25.377Z", into out (at least 32
+// bytes). Returns: false, leaving out empty, before 1970 or past the end of
+// year 9999, which the format cannot show.
+bool format_stamp(double unix_seconds, char* out, std::size_t size);
 
 // A date in local time, "YYYY-MM-DD HH:MM:SS ZONE"; "(beyond the calendar)"
 // for one before 1970 or after the year 9999.

@@ -54,7 +54,8 @@ bool may_break_before(const char* text, std::size_t space) {
 
 }  // namespace
 
-void write_wrapped(std::FILE* to, const char* text, std::size_t length, std::size_t columns) {
+void lay_out_wrapped(const char* text, std::size_t length, std::size_t columns, WrappedPiece piece,
+                     void* context) {
   std::size_t indent = 0;
   while (indent < length && text[indent] == ' ') {
     ++indent;
@@ -84,8 +85,7 @@ void write_wrapped(std::FILE* to, const char* text, std::size_t length, std::siz
       while (piece_end > at && text[piece_end - 1] == ' ') {
         --piece_end;
       }
-      std::fprintf(to, "%*s%.*s\n", static_cast<int>(margin), "", static_cast<int>(piece_end - at),
-                   text + at);
+      piece(context, margin, text + at, piece_end - at);
       at = last_break + 1;
       while (at < k && text[at] == ' ') {
         ++at;
@@ -94,8 +94,17 @@ void write_wrapped(std::FILE* to, const char* text, std::size_t length, std::siz
     }
     last_break = k;
   }
-  std::fprintf(to, "%*s%.*s\n", static_cast<int>(margin), "", static_cast<int>(length - at),
-               text + at);
+  piece(context, margin, text + at, length - at);
+}
+
+void write_wrapped(std::FILE* to, const char* text, std::size_t length, std::size_t columns) {
+  lay_out_wrapped(
+      text, length, columns,
+      [](void* context, std::size_t margin, const char* piece, std::size_t size) {
+        std::fprintf(static_cast<std::FILE*>(context), "%*s%.*s\n", static_cast<int>(margin), "",
+                     static_cast<int>(size), piece);
+      },
+      to);
 }
 
 std::FILE* open_wrapped(std::FILE* to, WrappedLine& line, std::size_t columns) {

@@ -30,6 +30,15 @@ struct WrappedLine {
 // writing to `to` again.
 std::FILE* open_wrapped(std::FILE* to, WrappedLine& line, std::size_t columns = report_columns);
 
+// Lays out the line of `length` bytes (no newline in it) in the pieces
+// open_wrapped breaks it into for `columns`, in their order: each a part of
+// text (the first with the line's indent, the others without their
+// spaces) to be written after `margin` spaces.
+using WrappedPiece = void (*)(void* context, std::size_t margin, const char* text,
+                              std::size_t length);
+void lay_out_wrapped(const char* text, std::size_t length, std::size_t columns, WrappedPiece piece,
+                     void* context);
+
 // Writes the line of `length` bytes (no newline in it) to `to`, wrapped to
 // `columns` as open_wrapped says, each piece ending in a newline.
 void write_wrapped(std::FILE* to, const char* text, std::size_t length,

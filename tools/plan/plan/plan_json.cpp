@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "plan/json_out.h"
+#include "format/json_out.h"
 #include "plan/plan_pacing.h"
+#include "plan/run_words.h"
 
 namespace {
 
@@ -175,11 +176,12 @@ void copy_loop(JsonFields& f, const CopyPlan& copy, const ReportOptions& options
   std::fputs("]}", f.out);
 }
 
-void milestone(std::FILE* out, bool first, const char* mark, const char* what, double seconds) {
+void milestone(std::FILE* out, bool first, RunMilestone which, double seconds) {
+  const MilestoneWords& words = milestone_words(which);
   JsonFields m{out, true};
   std::fputs(first ? "{" : ",{", out);
-  field_text(m, "mark", mark);
-  field_text(m, "what", what);
+  field_text(m, "mark", words.mark);
+  field_text(m, "what", words.words);
   field_number(m, "at_s", seconds);
   std::fputc('}', out);
 }
@@ -241,10 +243,10 @@ void print_plan_json(std::FILE* out, const RunPlan& plan, const ReportOptions& o
   }
   field_key(f, "milestones");
   std::fputc('[', out);
-  milestone(out, true, "B", "the banner ends", end_seconds(plan.banner, spin));
-  milestone(out, false, "R", "the reduction begins", start_seconds(r.span, spin));
+  milestone(out, true, RunMilestone::banner_ends, end_seconds(plan.banner, spin));
+  milestone(out, false, RunMilestone::reduction_begins, start_seconds(r.span, spin));
   if (r.ends) {
-    milestone(out, false, "L", "the line appears", line_at);
+    milestone(out, false, RunMilestone::line_appears, line_at);
   }
   std::fputc(']', out);
   field_flag(f, "rows_missing", plan.log_overflowed);

@@ -7,13 +7,9 @@
 
 #include "format/wrapped_stream.h"
 #include "plan/plan_pacing.h"
+#include "plan/run_words.h"
 
 namespace {
-
-// Scratch text for one value; every value printed fits.
-struct Text {
-  char s[96];
-};
 
 void print_path(std::FILE* out, const char* path) { print_text(out, path, std::strlen(path)); }
 
@@ -35,7 +31,7 @@ void print_banner(std::FILE* out, const RunPlan& plan, double rate) {
                                                      j == 0 ? "" : " + ",
                                                      static_cast<unsigned long long>(sl.waits[j])));
     }
-    Text text{};
+    Figure text{};
     format_text(plan.output + sl.out_first, sl.out_count, text.s, sizeof text.s);
     std::fprintf(out, "  %2zu %-10s %8llu  %-22s %-10s %-10s %s\n", k + 1,
                  duration(start_seconds(sl.span, rate)).s,
@@ -55,16 +51,13 @@ void print_reduction(std::FILE* out, const ReductionPlan& r, double rate) {
                duration(start_seconds(r.span, rate)).s);
   std::fprintf(out, "  %u %s, each beginning with a sleep (%llu us in all)\n", r.passes,
                noun(r.passes, "pass", "passes"), static_cast<unsigned long long>(r.span.sleep_us));
-  if (r.first_wait_count == 2) {
-    std::fprintf(
-        out, "  first pass: busy waits of %llu and %llu iterations (%s)\n",
-        static_cast<unsigned long long>(r.first_waits[0]),
-        static_cast<unsigned long long>(r.first_waits[1]),
-        duration(iteration_seconds(WideCount{r.first_waits[0]} + r.first_waits[1], rate)).s);
-  } else if (r.first_wait_count == 1) {
-    std::fprintf(out, "  first pass: a busy wait of %llu iterations (%s)\n",
-                 static_cast<unsigned long long>(r.first_waits[0]),
-                 duration(iteration_seconds(r.first_waits[0], rate)).s);
+  if (r.first_wait_count > 0) {
+    const WideCount first =
+        WideCount{r.first_waits[0]} + (r.first_wait_count == 2 ? r.first_waits[1] : 0);
+    char words[160];
+    first_pass_words(r.first_waits, r.first_wait_count, duration(iteration_seconds(first, rate)).s,
+                     words, sizeof words);
+    std::fprintf(out, "  %s\n", words);
   }
   if (!r.ends) {
     std::fprintf(out,
@@ -177,7 +170,7 @@ void print_copy(std::FILE* out, const CopyPlan& copy, const ReportOptions& optio
   for (std::size_t pos = 0; pos < cycle_length; ++pos) {
     const CopyCharacter& ch = copy.characters[pos];
     const char byte = static_cast<char>(ch.code);
-    Text text{};
+    Figure text{};
     format_text(&byte, 1, text.s, sizeof text.s);
     const double takes = copy_seconds(ch, rate, xor_rate);
     char code[32];
@@ -226,6 +219,12 @@ struct AxisMark {
   double seconds;
   const char* what;
 };
+
+// A milestone's mark on the axis, by its letter and words.
+AxisMark mark_of(RunMilestone m, double seconds) {
+  const MilestoneWords& words = milestone_words(m);
+  return {words.mark[0], seconds, words.words};
+}
 
 void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
   std::fprintf(out, "Time axis from the start (log scale, 1 s to 10^12 s)\n");
@@ -292,11 +291,11 @@ void print_axis(std::FILE* out, const AxisMark* marks, std::size_t mark_count) {
 void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& options) {
   const double rate = options.spin.rate;
   if (options.path != nullptr) {
-    std::fprintf(out, "The run of: quillobrantix ");
+    std::fprintf(out, "%s ", run_of_words);
     print_path(out, options.path);
     std::fprintf(out, "\n");
   } else {
-    std::fprintf(out, "The run of: quillobrantix (no file named)\n");
+    std::fprintf(out, "%s %s\n", run_of_words, no_file_named_words);
   }
   print_rate(out, "Busy waits", options.spin);
   print_rate(out, "The copy loop's XOR waits", options.xor_wait);
@@ -313,12 +312,12 @@ void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& 
   const ReductionPlan& r = plan.reduction;
   print_reduction(out, r, rate);
 
-  AxisMark marks[4] = {{'B', end_seconds(plan.banner, rate), "the banner ends"},
-                       {'R', start_seconds(r.span, rate), "the reduction begins"}};
+  AxisMark marks[4] = {mark_of(RunMilestone::banner_ends, end_seconds(plan.banner, rate)),
+                       mark_of(RunMilestone::reduction_begins, start_seconds(r.span, rate))};
   std::size_t mark_count = 2;
   if (r.ends) {
     const double line_at = end_seconds(r.span, rate);
-    Text line{};
+    Figure line{};
     format_text(plan.output + plan.banner_bytes, plan.line_length, line.s, sizeof line.s);
     std::fprintf(out,
                  "Line, at %s\n  %s and a newline, through puts with no flush: on a terminal "
@@ -327,7 +326,7 @@ void print_plan_lines(std::FILE* out, const RunPlan& plan, const ReportOptions& 
                  duration(line_at).s, line.s);
     print_input(out, plan, options, line_at);
     print_copy(out, plan.copy, options, line_at);
-    marks[mark_count++] = {'L', line_at, "the line appears"};
+    marks[mark_count++] = mark_of(RunMilestone::line_appears, line_at);
     marks[mark_count++] = {'c', cycle_seconds(plan.copy, rate, options.xor_wait.rate),
                            "one copy cycle lasts (a length, repeated for ever after L)"};
   } else {

@@ -24,6 +24,14 @@ struct ProcStat {
 // parentheses, so the fields are counted from the last ')'.
 bool parse_proc_stat(const char* text, std::size_t size, ProcStat& out);
 
+// Returns: whether a process in this state (ProcStat::state) is stopped, by
+// a signal (T) or by a tracer (t): it runs no further until it is continued.
+inline bool process_stopped(char state) { return state == 'T' || state == 't'; }
+
+// Returns: whether a process in this state has ended: a zombie (Z) or dead
+// (X), whatever /proc still shows of it.
+inline bool process_ended(char state) { return state == 'Z' || state == 'X'; }
+
 // PF_KTHREAD: a kernel thread, which has no executable and no memory of its
 // own. Any other process that has lost them is ending: its memory is being
 // torn down while /proc still lists it.

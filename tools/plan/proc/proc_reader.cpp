@@ -145,7 +145,7 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
     return open_errno == ESRCH || open_errno == ENOENT ? OpenOutcome::ended_while_read
                                                        : OpenOutcome::unreadable;
   }
-  if (p.first.state == 'Z' || p.first.state == 'X') {
+  if (process_ended(p.first.state)) {
     return OpenOutcome::zombie;
   }
   p.schedstat_fd = open_entry(p.dir_fd, "schedstat", error);
@@ -171,7 +171,7 @@ OpenOutcome open_process_dir(const char* dir, pid_t pid, WatchedProcess& p, int&
   if (!read_stat(p.stat_fd, again) || again.start_ticks != p.first.start_ticks) {
     return OpenOutcome::ended_while_read;
   }
-  if (again.state == 'Z' || again.state == 'X') {
+  if (process_ended(again.state)) {
     return OpenOutcome::zombie;
   }
   return OpenOutcome::ok;
@@ -216,7 +216,7 @@ OpenOutcome open_started_process(pid_t pid, WatchedProcess& p, int& open_errno,
 bool sample_process(const WatchedProcess& p, ProcSample& s) {
   s = {};
   if (!read_stat(p.stat_fd, s.stat) || s.stat.start_ticks != p.first.start_ticks ||
-      s.stat.state == 'Z' || s.stat.state == 'X') {
+      process_ended(s.stat.state)) {
     return false;
   }
   s.output_unwritable = p.output_unwritable;
@@ -250,7 +250,7 @@ bool sample_process(const WatchedProcess& p, ProcSample& s) {
   }
   ProcStat after{};
   if (!read_stat(p.stat_fd, after) || after.start_ticks != p.first.start_ticks ||
-      after.state == 'Z' || after.state == 'X') {
+      process_ended(after.state)) {
     return false;
   }
   return true;

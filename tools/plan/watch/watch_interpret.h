@@ -6,7 +6,7 @@
 
 #include "plan/run_road.h"
 #include "proc/proc_reader.h"
-#include "watch/watch_report.h"
+#include "watch/watch_view.h"
 
 enum class Reading : unsigned char {
   done,

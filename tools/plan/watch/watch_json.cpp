@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "plan/json_out.h"
+#include "format/json_out.h"
 #include "plan/plan_json.h"
+#include "proc/proc_files.h"
 #include "watch/watch_position.h"
 
 namespace {
@@ -348,12 +349,12 @@ void print_watch_json_start(std::FILE* out, int pid, double interval_s) {
   std::fputs("}\n", out);
 }
 
-void print_watch_json_end(std::FILE* out, int pid, bool process_ended) {
+void print_watch_json_end(std::FILE* out, int pid, bool ended) {
   JsonFields f{out, true};
   std::fputc('{', out);
   field_text(f, "format", json_format);
   field_text(f, "kind", "end");
   field_integer(f, "pid", pid);
-  field_text(f, "reason", process_ended ? "process-ended" : "watch-ended");
+  field_text(f, "reason", ended ? "process-ended" : "watch-ended");
   std::fputs("}\n", out);
 }

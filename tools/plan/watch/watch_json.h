@@ -18,4 +18,4 @@ void print_watch_json_start(std::FILE* out, int pid, double interval_s);
 
 // The last line of a watch: the process has ended (or is ending), or the
 // watch was ended and the process goes on.
-void print_watch_json_end(std::FILE* out, int pid, bool process_ended);
+void print_watch_json_end(std::FILE* out, int pid, bool ended);

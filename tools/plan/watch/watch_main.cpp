@@ -368,9 +368,12 @@ void draw(std::FILE* out, Watch& w, double interval, const Screen& screen) {
   if (page == nullptr) {
     return;
   }
-  std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n\n",
+  mark_frame_line(page, w.frame, ReportLine::title);
+  std::fprintf(page, "Watching process %d every %g s; Ctrl-C ends the watch, not the process.\n",
                w.process.pid, interval);
-  print_watch_screen(page, w.plan.road, w.view);
+  mark_frame_line(page, w.frame, ReportLine::blank);
+  std::fputc('\n', page);
+  print_watch_screen(page, w.frame, w.plan.road, w.view);
   std::fclose(page);
   // A line that reaches the last column leaves the cursor waiting to wrap,
   // and some terminals then clear that column with the line's end: one

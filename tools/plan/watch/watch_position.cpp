@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "proc/proc_files.h"
+
 namespace {
 
 constexpr WideCount wide_max = ~WideCount{0};
@@ -19,8 +21,6 @@ WideCount road_spun(const Road& road) {
 }
 
 bool sleeping(char state) { return state == 'S' || state == 'D'; }
-
-bool stopped(char state) { return state == 'T' || state == 't'; }
 
 // Microseconds a sleep's progress may be off and still count as known: the
 // start time is kept in 10 ms ticks, every sleep overshoots a little, and
@@ -56,7 +56,7 @@ Position in_sleep(const Road& road, std::size_t k, const Observation& seen, Wide
   // time off the CPU than that is no sleep, and how much of it is, is not
   // known.
   if (std::isfinite(done) && done >= -tolerance &&
-      (stopped(seen.state) || done <= static_cast<double>(s.n) + tolerance)) {
+      (process_stopped(seen.state) || done <= static_cast<double>(s.n) + tolerance)) {
     p.sleep_known = true;
     p.done = done <= 0                          ? 0
              : done >= static_cast<double>(s.n) ? s.n
@@ -128,7 +128,7 @@ Position between_waits(const Road& road, std::size_t first, std::size_t next,
                        off_cpu_us(road, seen, cycle) <
                            static_cast<double>(road.steps[chosen].start_us + road.steps[chosen].n) -
                                sleep_tolerance_us(road.steps[chosen]);
-  if (chosen != next && stopped(seen.state)) {
+  if (chosen != next && process_stopped(seen.state)) {
     return stopped_between(road, from, next, seen, cycle);
   }
   if (chosen != next && (seen.state != 'R' || unslept)) {
@@ -360,7 +360,7 @@ Estimate estimate_position(const Road& road, double cpu_seconds, double rate,
     // Where it most likely is: where it has also slept as long as its time
     // off the CPU says, unless it is stopped now.
     Allowed likely{road.count, road.count, road.count};
-    if (!stopped(seen.state)) {
+    if (!process_stopped(seen.state)) {
       likely = scan(road, before_copy, f, c | slept_low, central);
     }
     std::size_t k = likely.nearest != road.count ? likely.nearest : may.nearest;

@@ -1,7 +1,6 @@
 #include "watch/watch_report.h"
 
 #include <sys/types.h>
-#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,22 +8,14 @@
 
 #include "format/format.h"
 #include "format/wrapped_stream.h"
+#include "plan/run_words.h"
 #include "proc/proc_reader.h"
 
 namespace {
 
-// A short field of a line: every one fits.
-struct Short {
-  char s[48];
-};
-
 // An escaped banner slice or character.
-struct Text {
-  char s[64];
-};
-
-Text escaped(const char* bytes, std::size_t size) {
-  Text t{};
+Figure escaped(const char* bytes, std::size_t size) {
+  Figure t{};
   format_text(bytes, size, t.s, sizeof t.s);
   return t;
 }
@@ -61,36 +52,35 @@ bool same_place(const RoadStep& a, const RoadStep& b) {
 
 namespace {
 
-void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
+// The place of a step, for its name in the run's words.
+Place place_of(const Road& road, const RoadStep& s, const char* slice_text) {
   switch (s.stage) {
     case Stage::opening_sleep:
-      std::snprintf(out, size, "the opening sleep");
-      return;
+      return {PlaceKind::opening_sleep, 0, 0, nullptr};
     case Stage::long_sleep:
-      std::snprintf(out, size, "the long sleep after the banner");
-      return;
+      return {PlaceKind::long_sleep, 0, 0, nullptr};
     case Stage::banner:
       if (s.kind != StepKind::sleep) {
-        std::snprintf(out, size, "banner slice %u of %zu (%s)", s.part, road.slice_count,
-                      escaped(road.slice_text[s.part - 1], 4).s);
-      } else if (s.part == 1) {
-        std::snprintf(out, size, "the banner's first sleep");
-      } else {
-        std::snprintf(out, size, "the sleep after banner slice %u of %zu", s.part - 1,
-                      road.slice_count);
+        return {PlaceKind::banner_slice, s.part, road.slice_count, slice_text};
       }
-      return;
+      return s.part == 1 ? Place{PlaceKind::banner_first_sleep, 1, road.slice_count, nullptr}
+                         : Place{PlaceKind::banner_sleep, s.part - 1, road.slice_count, nullptr};
     case Stage::reduction:
-      std::snprintf(out, size, "reduction pass %u of %u", s.part, road.passes);
-      return;
+      return {PlaceKind::reduction_pass, s.part, road.passes, nullptr};
     case Stage::line:
-      std::snprintf(out, size, "%s",
-                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
-      return;
+      return {s.kind == StepKind::line ? PlaceKind::printing_line : PlaceKind::reading_input, 0, 0,
+              nullptr};
     case Stage::copy_loop:
-      std::snprintf(out, size, "the copy loop");
-      return;
+      break;
   }
+  return {PlaceKind::copy_loop, 0, 0, nullptr};
+}
+
+void name_place(const Road& road, const RoadStep& s, char* out, std::size_t size) {
+  const Figure text = s.stage == Stage::banner && s.kind != StepKind::sleep
+                          ? escaped(road.slice_text[s.part - 1], 4)
+                          : Figure{};
+  place_words(place_of(road, s, text.s), out, size);
 }
 
 }  // namespace
@@ -109,12 +99,10 @@ void label_place(const RoadStep& s, char* out, std::size_t size) {
   }
 }
 
-namespace {
-
-// Where the figures allow more places than the one described, they are
-// named too: "or banner slice 5 of 18 ("illo")", or "or anywhere from A to
-// B". Returns: false when first_step to last_step is one place.
-bool describe_others(const Road& road, const Position& at, char* out, std::size_t size) {
+bool describe_other_places(const Road& road, const Position& at, char* out, std::size_t size) {
+  if (size > 0) {
+    out[0] = '\0';
+  }
   if (at.first_step >= at.last_step || at.last_step >= road.count) {
     return false;
   }
@@ -130,8 +118,8 @@ bool describe_others(const Road& road, const Position& at, char* out, std::size_
       ++places;
     }
   }
-  char first[96];
-  char last[96];
+  char first[160];
+  char last[160];
   name_place(road, a, first, sizeof first);
   name_place(road, b, last, sizeof last);
   if (places == 2) {
@@ -144,26 +132,40 @@ bool describe_others(const Road& road, const Position& at, char* out, std::size_
   return true;
 }
 
+namespace {
+
 void describe_sleep(const RoadStep& s, const Position& at, char* out, std::size_t size) {
-  if (at.sleep_known) {
-    std::snprintf(out, size, "about %s of %s slept", duration(seconds_of(at.done)).s,
-                  duration(seconds_of(s.n)).s);
-  } else {
-    std::snprintf(out, size,
-                  "%s, how far is not known (more time off the CPU than its "
-                  "sleeps: it was stopped, or the machine suspended)",
-                  duration(seconds_of(s.n)).s);
-  }
+  sleep_words(at.sleep_known ? duration(seconds_of(at.done)).s : nullptr,
+              duration(seconds_of(s.n)).s, out, size);
 }
 
 void describe_spin(const RoadStep& s, const Position& at, char* out, std::size_t size) {
-  std::snprintf(out, size, "busy wait %u of %u, %s of %s iterations done", s.wait, s.wait_count,
-                count(at.done).s, count(s.n).s);
+  busy_wait_words(s.wait, s.wait_count, count(at.done).s, count(s.n).s, out, size);
 }
 
 // The report's form: a line for each fact, or on a watch's screen fewer rows
 // for the same facts.
 enum class Form { lines, screen };
+
+// Where the report goes: a stream, and the frame it writes into, if any,
+// whose lines are marked with their kinds as they begin.
+struct Lines {
+  std::FILE* out;
+  Frame* frame;
+};
+
+// Marks the line about to begin.
+void begin(const Lines& o, ReportLine line) {
+  if (o.frame != nullptr) {
+    mark_frame_line(o.out, *o.frame, line);
+  }
+}
+
+// A blank line.
+void blank_line(const Lines& o) {
+  begin(o, ReportLine::blank);
+  std::fputc('\n', o.out);
+}
 
 // A screen's bars are half as wide: with its label a step's bar then fits
 // in 80 columns, even on a log scale.
@@ -198,19 +200,23 @@ bool step_bar(const Road& road, const Position& at, double rate, int cells, char
   return true;
 }
 
-void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form form) {
+void print_forecast(const Lines& o, const Road& road, const WatchView& v, Form form) {
+  std::FILE* out = o.out;
   const RoadPoint now = reached(road, v.position, v.counter);
   const bool paused = process_stopped(v.state);
   if (!road.reduction_ends) {
+    begin(o, ReportLine::line_never);
     std::fprintf(out, "The line never comes: this build's reduction never ends.\n");
   } else {
     const ToLine left = to_line(road, now, v.counter);
     // On a screen the process's counter line is left out: this one says it.
+    begin(o, ReportLine::iterations);
     std::fprintf(out, "Iterations%s: %s done%s, %s still to go until the line (and %s of sleeps)\n",
                  v.exact ? "" : ", estimated", count(v.counter).s,
                  form == Form::screen && v.exact ? " (read from its memory)" : "",
                  count(left.iterations).s, duration(left.sleeps_s).s);
   }
+  begin(o, ReportLine::rate);
   std::fprintf(out, "Rate: %s iterations per CPU second, ",
                rate_text(v.rate, RateDigits::fixed2).s);
   std::fprintf(out, "%s", rate_source_names(v.rate_source).text);
@@ -224,33 +230,39 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
   std::fprintf(out, "\n");
   // Its busy waits take their CPU time over the share it gets in real time.
   const double share = forecast_share(v);
+  begin(o, ReportLine::cpu_share);
   switch (v.share_source) {
     case ShareSource::interval:
     case ShareSource::start:
       std::fprintf(
-          out, "CPU share: %.1f %% of a CPU while it runs, %s%s\n", share * 100,
-          v.share_source == ShareSource::interval ? "over the last interval" : "since its start",
-          form == Form::screen ? "" : " (its CPU time over that and its time waiting for a CPU)");
+          out, "CPU share: %.1f %% of a CPU while it runs, %s", share * 100,
+          v.share_source == ShareSource::interval ? share_over_interval : share_since_start);
+      if (form != Form::screen) {
+        std::fprintf(out, " (%s)", share_how);
+      }
+      std::fprintf(out, "\n");
       break;
     case ShareSource::unknown:
-      std::fprintf(out,
-                   "CPU share: a whole CPU assumed (its time waiting for a CPU cannot be read)\n");
+      std::fprintf(out, "CPU share: %s\n", share_unknown);
       break;
   }
-  std::fprintf(out, "\n");
+  blank_line(o);
 
   const bool sleeps_on =
       paused &&
       !std::isnan(stopped_milestone(road, v.position, road.count, {false, false, 0}).by_s);
+  begin(o, ReportLine::forecast);
   std::fprintf(out, "Forecast at that rate and share%s:\n",
                !paused     ? ""
                : sleeps_on ? ", its sleep running on while it is stopped"
                            : ", counted from when it is continued");
   const Milestones all = milestones(road);
   const double spread = forecast_spread(v);
-  for (const Milestone& m : all.m) {
+  for (std::size_t k = 0; k < milestone_count; ++k) {
+    const Milestone& m = all.m[k];
     const MilestoneState state = milestone_state(road, now, v.counter, v.rate * share, m.step);
     const double left = state.left_s;
+    begin(o, static_cast<ReportLine>(static_cast<std::size_t>(ReportLine::banner_ends) + k));
     const StoppedMilestone when = stopped_milestone(road, v.position, m.step, state);
     if (state.never) {
       std::fprintf(out, "  %-22s never\n", m.what);
@@ -275,20 +287,24 @@ void print_forecast(std::FILE* out, const Road& road, const WatchView& v, Form f
   }
 }
 
-void print_whole_run_bar(std::FILE* out, const Road& road, const WatchView& v, int cells) {
+void print_whole_run_bar(const Lines& o, const Road& road, const WatchView& v, int cells) {
+  std::FILE* out = o.out;
   if (!road.reduction_ends) {
     return;
   }
   const RunProgress run = run_progress(road, v);
   char bar[bar_width + 3];
   format_bar(run.fill, cells, bar, sizeof bar);
+  begin(o, ReportLine::the_run);
   std::fprintf(out, "  the run    %s  %s%s of %s, up to the line\n", bar,
                run.fill.log_scale ? "log scale: " : "", duration(run.done_s).s,
                duration(run.total_s).s);
 }
 
 // counter_line: false where the rest of a screen says what it says.
-void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_line) {
+void print_process(const Lines& o, const WatchView& v, Form form, bool counter_line) {
+  std::FILE* out = o.out;
+  begin(o, ReportLine::process);
   std::fprintf(out, "Process %d: ", v.pid);
   print_text(out, v.program != nullptr ? v.program : "",
              v.program != nullptr ? std::strlen(v.program) : 0);
@@ -300,17 +316,22 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
     std::fprintf(out, " ... (its command line is too long to read, over %zu MiB)",
                  cmdline_capacity >> 20);
   }
-  std::fprintf(out, "\n  executable  ");
+  std::fprintf(out, "\n");
+  begin(o, ReportLine::executable);
+  std::fprintf(out, "  executable  ");
   if (v.exe_path != nullptr) {
     print_text(out, v.exe_path, std::strlen(v.exe_path));
   } else {
     std::fprintf(out, "cannot be read (%s): taken for quillobrantix by its name",
                  std::strerror(v.exe_errno));
   }
-  std::fprintf(out, "\n  build       %s\n",
+  std::fprintf(out, "\n");
+  begin(o, ReportLine::build);
+  std::fprintf(out, "  build       %s\n",
                v.exe_path == nullptr   ? "unknown"
                : v.build_id[0] != '\0' ? v.build_id
                                        : "none");
+  begin(o, ReportLine::run);
   std::fprintf(out, "  run         ");
   switch (v.run) {
     case RunMatch::same:
@@ -324,6 +345,7 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
                    v.exe_path != nullptr ? ", none recorded" : "");
       break;
   }
+  begin(o, ReportLine::input_file);
   std::fprintf(out, "  input file  ");
   if (v.input == nullptr && v.command_too_long) {
     std::fprintf(out, "not known: its command line is too long to read\n");
@@ -337,16 +359,26 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
     std::fprintf(out, ", relative to a working directory that cannot be read (%s)\n",
                  std::strerror(v.cwd_errno));
   }
+  begin(o, ReportLine::state);
   std::fprintf(out, "  state       %s", state_words(v.state));
   if (process_stopped(v.state)) {
     std::fprintf(out, ": it runs no further until it is continued (SIGCONT)");
   }
   // On a screen the short facts share rows, in the same order.
   const bool screen = form == Form::screen;
-  std::fprintf(out, screen ? "; started %s ago, %s\n" : "\n  started     %s ago, %s\n",
+  if (!screen) {
+    std::fprintf(out, "\n");
+    begin(o, ReportLine::started);
+  }
+  std::fprintf(out, screen ? "; started %s ago, %s\n" : "  started     %s ago, %s\n",
                duration(v.elapsed_s).s, date(v.real_now - v.elapsed_s).s);
-  std::fprintf(out, screen ? "  CPU time    %s; output " : "  CPU time    %s\n  output      ",
+  begin(o, ReportLine::cpu_time);
+  std::fprintf(out, screen ? "  CPU time    %s; output " : "  CPU time    %s\n",
                duration(v.cpu_s).s);
+  if (!screen) {
+    begin(o, ReportLine::output);
+    std::fprintf(out, "  output      ");
+  }
   if (v.io_ok) {
     std::fprintf(out, "%llu %s in %llu %s", static_cast<unsigned long long>(v.bytes_written),
                  noun(v.bytes_written, "byte", "bytes"),
@@ -368,6 +400,7 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
   if (!counter_line) {
     return;
   }
+  begin(o, ReportLine::counter);
   if (v.exact) {
     std::fprintf(out, "  counter     %s %s, read from its memory\n", count(v.counter).s,
                  noun(v.counter, "busy-wait iteration", "busy-wait iterations"));
@@ -376,8 +409,8 @@ void print_process(std::FILE* out, const WatchView& v, Form form, bool counter_l
   }
 }
 
-Short sleep_field(const RoadStep& s, const Position& at) {
-  Short t{};
+Figure sleep_field(const RoadStep& s, const Position& at) {
+  Figure t{};
   if (at.sleep_known) {
     std::snprintf(t.s, sizeof t.s, "sleep=%.3f/%.3f", seconds_of(at.done), seconds_of(s.n));
   } else {
@@ -470,8 +503,6 @@ void format_bar(const BarFill& fill, int cells, char* out, std::size_t size) {
   out[cells + 2] = '\0';
 }
 
-bool process_stopped(char state) { return state == 'T' || state == 't'; }
-
 WideCount copy_cycle(const Road& road, const Position& at) {
   const bool second = at.step >= road.copy_first + road.cycle_steps;
   return at.cycle + (second ? 2 : 1);
@@ -497,14 +528,14 @@ double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate,
   return busy_s * spread;
 }
 
-SourceNames rate_source_names(RateSource source) {
+SourceWords rate_source_names(RateSource source) {
   switch (source) {
     case RateSource::process:
-      return {"process", "measured on the process since its start"};
+      return rate_from_process;
     case RateSource::given:
-      return {"given", "given with --rate"};
+      return rate_given;
     case RateSource::measured:
-      return {"measured", "this tool's own spin_wait timed now"};
+      return rate_measured;
   }
   return {"unknown", "unknown"};
 }
@@ -538,10 +569,14 @@ ToLine to_line(const Road& road, const RoadPoint& now, WideCount counter) {
 }
 
 Milestones milestones(const Road& road) {
-  return {{{"banner-ends", "the banner ends", road.banner_end},
-           {"reduction-begins", "the reduction begins", road.reduction_first},
-           {"line-appears", "the line appears", road.line_step},
-           {"copy-loop-begins", "the copy loop begins", road.copy_first}}};
+  const std::size_t steps[milestone_count] = {road.banner_end, road.reduction_first, road.line_step,
+                                              road.copy_first};
+  Milestones all{};
+  for (std::size_t k = 0; k < milestone_count; ++k) {
+    const MilestoneWords& words = milestone_words(static_cast<RunMilestone>(k));
+    all.m[k] = {words.key, words.words, steps[k]};
+  }
+  return all;
 }
 
 MilestoneState milestone_state(const Road& road, const RoadPoint& now, WideCount counter,
@@ -581,9 +616,7 @@ bool place_span(const Road& road, const Position& at, char* first, char* last, s
   return true;
 }
 
-namespace {
-
-void describe_step(const Road& road, const Position& at, char* out, std::size_t size) {
+void describe_place(const Road& road, const Position& at, char* out, std::size_t size) {
   if (road.count == 0) {
     std::snprintf(out, size, "unknown");
     return;
@@ -597,53 +630,44 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
                   road.passes);
     return;
   }
+  char place[160];
+  name_place(road, s, place, sizeof place);
   switch (s.stage) {
     case Stage::opening_sleep:
-      describe_sleep(s, at, what, sizeof what);
-      std::snprintf(out, size, "the opening sleep: %s", what);
-      return;
     case Stage::long_sleep:
       describe_sleep(s, at, what, sizeof what);
-      std::snprintf(out, size, "the long sleep after the banner: %s", what);
+      std::snprintf(out, size, "%s: %s", place, what);
       return;
-    case Stage::banner: {
-      const Text text = escaped(road.slice_text[s.part - 1], 4);
+    case Stage::banner:
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
         if (s.part == 1) {
-          std::snprintf(out, size, "the banner's first sleep, before slice 1 of %zu: %s",
-                        road.slice_count, what);
+          std::snprintf(out, size, "%s, before slice 1 of %zu: %s", place, road.slice_count, what);
         } else {
-          std::snprintf(out, size, "the sleep after banner slice %u of %zu (before slice %u): %s",
-                        s.part - 1, road.slice_count, s.part, what);
+          std::snprintf(out, size, "%s (before slice %u): %s", place, s.part, what);
         }
       } else if (s.kind == StepKind::spin) {
         describe_spin(s, at, what, sizeof what);
-        std::snprintf(out, size, "banner slice %u of %zu (%s): %s", s.part, road.slice_count,
-                      text.s, what);
+        std::snprintf(out, size, "%s: %s", place, what);
       } else {
-        std::snprintf(out, size, "writing banner slice %u of %zu (%s)", s.part, road.slice_count,
-                      text.s);
+        std::snprintf(out, size, "writing %s", place);
       }
       return;
-    }
     case Stage::reduction:
       if (s.kind == StepKind::sleep) {
         describe_sleep(s, at, what, sizeof what);
-        std::snprintf(out, size, "reduction pass %u of %u, its sleep: %s", s.part, road.passes,
-                      what);
+        std::snprintf(out, size, "%s, its sleep: %s", place, what);
       } else {
         describe_spin(s, at, what, sizeof what);
-        std::snprintf(out, size, "reduction pass %u of %u: %s", s.part, road.passes, what);
+        std::snprintf(out, size, "%s: %s", place, what);
       }
       return;
     case Stage::line:
-      std::snprintf(out, size, "%s",
-                    s.kind == StepKind::line ? "printing the line" : "reading the input file");
+      std::snprintf(out, size, "%s", place);
       return;
     case Stage::copy_loop: {
       const char byte = static_cast<char>(s.code);
-      const Text text = escaped(&byte, 1);
+      const Figure text = escaped(&byte, 1);
       char where[256];
       std::snprintf(where, sizeof where, "copy loop, cycle %s, character %u of 32 (code %d, %s)",
                     count(copy_cycle(road, at)).s, s.part, s.code, text.s);
@@ -666,35 +690,38 @@ void describe_step(const Road& road, const Position& at, char* out, std::size_t 
   }
 }
 
-}  // namespace
-
-void describe_place(const Road& road, const Position& at, char* place, std::size_t place_size,
-                    char* others, std::size_t others_size) {
-  describe_step(road, at, place, place_size);
-  others[0] = '\0';
-  if (road.count > 0) {
-    describe_others(road, at, others, others_size);
+void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
+  describe_place(road, at, out, size);
+  char others[512];
+  const std::size_t used = std::strlen(out);
+  if (road.count > 0 && used < size && describe_other_places(road, at, others, sizeof others) &&
+      std::snprintf(out + used, size - used, "; %s", others) < 0) {
+    out[used] = '\0';
   }
 }
 
-void describe_position(const Road& road, const Position& at, char* out, std::size_t size) {
-  char others[place_others_capacity];
-  describe_place(road, at, out, size, others, sizeof others);
-  const std::size_t used = std::strlen(out);
-  if (others[0] != '\0' && used < size) {
-    std::snprintf(out + used, size - used, "; %s", others);
+void describe_place(const Road& road, const Position& at, char* place, std::size_t place_size,
+                    char* others, std::size_t others_size) {
+  describe_place(road, at, place, place_size);
+  if (others_size > 0) {
+    others[0] = '\0';
+  }
+  if (road.count > 0) {
+    describe_other_places(road, at, others, others_size);
   }
 }
 
 namespace {
 
-void print_report(std::FILE* out, const Road& road, const WatchView& v, Form form) {
+void print_report(const Lines& o, const Road& road, const WatchView& v, Form form) {
+  std::FILE* out = o.out;
   const bool placed = v.run != RunMatch::other && road.count > 0;
   // The Iterations line has the count, the estimate's lines why it is not
   // read.
-  print_process(out, v, form, form == Form::lines || !placed || (v.exact && !road.reduction_ends));
-  std::fprintf(out, "\n");
+  print_process(o, v, form, form == Form::lines || !placed || (v.exact && !road.reduction_ends));
+  blank_line(o);
   if (!placed) {
+    begin(o, ReportLine::not_placed);
     std::fprintf(out, "%s",
                  v.run == RunMatch::other
                      ? "Where it stands is not shown: it plays another run (another message line,\n"
@@ -703,6 +730,7 @@ void print_report(std::FILE* out, const Road& road, const WatchView& v, Form for
                      : "Where it stands is not shown: the schedule of its run could not be worked "
                        "out.\n");
     if (v.exact && v.cpu_s > 0 && v.counter > 0) {
+      begin(o, ReportLine::rate);
       std::fprintf(out, "Rate: %s iterations per CPU second since its start\n",
                    rate_text(static_cast<double>(v.counter) / v.cpu_s, RateDigits::fixed2).s);
     }
@@ -710,33 +738,34 @@ void print_report(std::FILE* out, const Road& road, const WatchView& v, Form for
   }
   char where[512];
   describe_position(road, v.position, where, sizeof where);
-  if (v.exact) {
-    std::fprintf(out, "Now: %s\n", where);
-  } else {
+  begin(o, ReportLine::now);
+  std::fprintf(out, "%s: %s\n", now_words(v.exact), where);
+  if (!v.exact) {
+    begin(o, ReportLine::counter_unread);
+    std::fprintf(out, "  Its counter cannot be read: %s.\n", v.unread_why);
+    begin(o, ReportLine::position_from);
     std::fprintf(out,
-                 "Now, ESTIMATED: %s\n"
-                 "  Its counter cannot be read: %s.\n"
                  "  The position comes from its CPU time at the rate below, its time off the\n"
-                 "  CPU and, where they can be read, its writes.\n",
-                 where, v.unread_why);
+                 "  CPU and, where they can be read, its writes.\n");
   }
   char bar[256];
   if (step_bar(road, v.position, v.rate, bar_cells(form), bar, sizeof bar)) {
+    begin(o, ReportLine::this_step);
     std::fprintf(out, "  this step  %s\n", bar);
   }
-  print_whole_run_bar(out, road, v, bar_cells(form));
-  std::fprintf(out, "\n");
-  print_forecast(out, road, v, form);
+  print_whole_run_bar(o, road, v, bar_cells(form));
+  blank_line(o);
+  print_forecast(o, road, v, form);
 }
 
 }  // namespace
 
-void print_watch_report(std::FILE* out, const Road& road, const WatchView& v) {
-  print_report(out, road, v, Form::lines);
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& v, Frame* frame) {
+  print_report({out, frame}, road, v, Form::lines);
 }
 
-void print_watch_screen(std::FILE* out, const Road& road, const WatchView& v) {
-  print_report(out, road, v, Form::screen);
+void print_watch_screen(std::FILE* out, Frame& frame, const Road& road, const WatchView& v) {
+  print_report({out, &frame}, road, v, Form::screen);
 }
 
 void print_watch_header(std::FILE* out, int pid, double interval_s) {
@@ -747,13 +776,10 @@ void print_watch_header(std::FILE* out, int pid, double interval_s) {
 }
 
 void print_watch_line(std::FILE* out, const Road& road, const WatchView& v) {
-  char when[64];
-  const time_t seconds = static_cast<time_t>(v.real_now);
-  tm utc{};
-  gmtime_r(&seconds, &utc);
-  const std::size_t used = strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(when + used, sizeof when - used, ".%03dZ",
-                static_cast<int>((v.real_now - std::floor(v.real_now)) * 1000) % 1000);
+  char when[40] = "-";
+  if (!format_stamp(v.real_now, when, sizeof when)) {
+    std::snprintf(when, sizeof when, "-");
+  }
   char where[256] = "-";
   const char* stage = "unknown";
   if (v.run != RunMatch::other && road.count > 0) {
@@ -799,9 +825,11 @@ void start_line(Frame& f) {
   } else {
     FrameLine& l = f.lines[f.count++];
     l.length = 0;
+    l.line = f.next;
     l.cut = false;
     l.continues = false;
   }
+  f.next = ReportLine::other;
   f.line_open = true;
 }
 
@@ -825,11 +853,6 @@ ssize_t write_frame(void* cookie, const char* bytes, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
-bool starts(const char* text, std::size_t length, const char* prefix) {
-  const std::size_t n = std::strlen(prefix);
-  return length >= n && std::memcmp(text, prefix, n) == 0;
-}
-
 constexpr int blank_rank = 4;
 
 }  // namespace
@@ -837,76 +860,66 @@ constexpr int blank_rank = 4;
 std::FILE* open_frame(Frame& frame) {
   frame.count = 0;
   frame.line_open = false;
+  frame.next = ReportLine::other;
   return fopencookie(&frame, "w", {nullptr, write_frame, nullptr, nullptr});
+}
+
+void mark_frame_line(std::FILE* out, Frame& frame, ReportLine line) {
+  // What is written before the mark goes into the frame first.
+  std::fflush(out);
+  frame.next = line;
 }
 
 namespace {
 
-// The report's lines a screen knows, by their beginnings, and their ranks.
-struct KnownLine {
-  const char* prefix;
-  int rank;
+// The rank of each kind of line, in the order of ReportLine.
+constexpr int line_ranks[] = {
+    0,  // title
+    0,  // now
+    0,  // this_step
+    0,  // forecast
+    0,  // banner_ends
+    0,  // reduction_begins
+    0,  // line_appears
+    0,  // copy_loop_begins
+    0,  // line_never
+    0,  // not_placed
+    1,  // process
+    1,  // state
+    1,  // the_run
+    1,  // iterations
+    2,  // rate
+    2,  // counter
+    2,  // started
+    2,  // input_file
+    2,  // counter_unread
+    3,  // executable
+    3,  // build
+    3,  // run
+    3,  // cpu_time
+    3,  // output
+    3,  // cpu_share
+    3,  // position_from
+    3,  // other
+    blank_rank,
 };
-constexpr KnownLine known_lines[] = {
-    {"Watching process", 0},
-    {"Now", 0},
-    {"  this step", 0},
-    {"Forecast", 0},
-    {"  the banner ends", 0},
-    {"  the reduction begins", 0},
-    {"  the line appears", 0},
-    {"  the copy loop begins", 0},
-    {"The line never comes", 0},
-    {"Where it stands is not shown", 0},
-    {"the schedule of the build", 0},
-    {"Process ", 1},
-    {"  state ", 1},
-    {"  the run ", 1},
-    {"Iterations", 1},
-    {"Rate:", 2},
-    {"  counter ", 2},
-    {"  started ", 2},
-    {"  input file ", 2},
-    {"  Its counter cannot be read", 2},
-    {"  executable ", 3},
-    {"  build ", 3},
-    {"  run ", 3},
-    {"  CPU time ", 3},
-    {"  output ", 3},
-    {"CPU share:", 3},
-    {"  The position comes", 3},
-};
-static_assert(std::size(known_lines) <= frame_known_lines);
-constexpr int other_rank = 3;
+static_assert(std::size(line_ranks) == report_line_kinds);
+// The forecast's lines are marked in the order of milestones().
+static_assert(static_cast<std::size_t>(ReportLine::copy_loop_begins) -
+                  static_cast<std::size_t>(ReportLine::banner_ends) + 1 ==
+              milestone_count);
+static_assert(static_cast<std::size_t>(ReportLine::blank) + 1 == report_line_kinds);
+// Every kind but other and blank may be held in a layout.
+static_assert(report_line_kinds - 2 <= frame_known_lines);
 
-bool blank(const char* text, std::size_t length) {
-  std::size_t spaces = 0;
-  while (spaces < length && text[spaces] == ' ') {
-    ++spaces;
-  }
-  return spaces == length;
-}
+// Whether a line of that kind keeps its rows in a layout.
+bool known(ReportLine line) { return line != ReportLine::other && line != ReportLine::blank; }
 
 }  // namespace
 
-int frame_line_key(const char* text, std::size_t length) {
-  if (blank(text, length)) {
-    return -1;
-  }
-  for (std::size_t k = 0; k < std::size(known_lines); ++k) {
-    if (starts(text, length, known_lines[k].prefix)) {
-      return static_cast<int>(k);
-    }
-  }
-  return -1;
-}
-
-int frame_line_rank(const char* text, std::size_t length) {
-  if (blank(text, length)) {
-    return blank_rank;
-  }
-  const int key = frame_line_key(text, length);
-  return key >= 0 ? known_lines[key].rank : other_rank;
+int frame_line_rank(ReportLine line) {
+  const auto k = static_cast<std::size_t>(line);
+  return k < std::size(line_ranks) ? line_ranks[k] : line_ranks[std::size(line_ranks) - 2];
 }
 
 std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
@@ -926,7 +939,7 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
       ++end;
     }
     ends[k] = end;
-    ranks[k] = frame_line_rank(frame.lines[k].text, frame.lines[k].length);
+    ranks[k] = frame_line_rank(frame.lines[k].line);
   }
   std::size_t used = 0;
   for (int rank = 0; rank <= blank_rank && used < rows; ++rank) {
@@ -952,18 +965,16 @@ std::size_t fit_frame(const Frame& frame, std::size_t rows, FrameFit& fit) {
 
 namespace {
 
-// Takes the rows of one line of a report, as write_wrapped writes them, into
-// a frame: a row wider than the columns is broken at them, and a line stops
-// at frame_line_rows rows.
+// Takes the rows of one line of a report, in the pieces write_wrapped lays
+// it out in, into a frame: a piece wider than the columns is broken at
+// them, and a line stops at frame_line_rows rows.
 struct RowSink {
   Frame* out;
+  ReportLine line;  // the kind of the line its rows are of
   std::size_t columns;
   std::size_t margin;  // of the rows that break a word
   std::size_t rows;    // taken so far of this line
   bool stopped;        // no more rows of it are taken: the last one is cut
-  char text[frame_line_capacity + 64];
-  std::size_t length;
-  bool overflow;
 };
 
 void stop_rows(RowSink& s) {
@@ -996,45 +1007,27 @@ void take_row(RowSink& s, std::size_t margin, const char* text, std::size_t leng
   std::memset(row.text, ' ', spaces);
   std::memcpy(row.text + spaces, text, kept);
   row.length = spaces + kept;
+  row.line = s.line;
   row.cut = kept < length;
   row.continues = s.rows > 0;
   ++s.rows;
 }
 
-// One row as write_wrapped gave it: its spaces and text.
-void take_piece(RowSink& s) {
-  std::size_t spaces = 0;
-  while (spaces < s.length && s.text[spaces] == ' ') {
-    ++spaces;
+// One piece as write_wrapped lays it out, in rows of the columns.
+void take_piece(void* context, std::size_t margin, const char* text, std::size_t length) {
+  RowSink& s = *static_cast<RowSink*>(context);
+  std::size_t at = 0;
+  while (at < length && text[at] == ' ') {
+    ++at;
   }
-  std::size_t at = spaces;
-  std::size_t margin = spaces;
+  std::size_t row_margin = margin + at;
   do {
-    const std::size_t room = s.columns - margin;
-    const std::size_t take = s.length - at < room ? s.length - at : room;
-    take_row(s, margin, s.text + at, take);
+    const std::size_t room = s.columns - row_margin;
+    const std::size_t take = length - at < room ? length - at : room;
+    take_row(s, row_margin, text + at, take);
     at += take;
-    margin = s.margin;
-  } while (at < s.length);
-  if (s.overflow) {
-    stop_rows(s);
-  }
-  s.length = 0;
-  s.overflow = false;
-}
-
-ssize_t write_rows(void* cookie, const char* bytes, std::size_t size) {
-  RowSink& s = *static_cast<RowSink*>(cookie);
-  for (std::size_t k = 0; k < size; ++k) {
-    if (bytes[k] == '\n') {
-      take_piece(s);
-    } else if (s.length < sizeof s.text) {
-      s.text[s.length++] = bytes[k];
-    } else {
-      s.overflow = true;
-    }
-  }
-  return static_cast<ssize_t>(size);
+    row_margin = s.margin;
+  } while (at < length);
 }
 
 // Appends the rows of one line to out; returns how many.
@@ -1046,17 +1039,12 @@ std::size_t wrap_line(const FrameLine& l, std::size_t columns, Frame& out) {
   // write_wrapped's continuations are two spaces further in than the line.
   const std::size_t margin = indent + 2;
   const std::size_t before = out.count;
-  RowSink sink{&out, columns, margin, 0, false, {}, 0, false};
-  std::FILE* rows = nullptr;
+  RowSink sink{&out, l.line, columns, margin, 0, false};
   if ((l.length > columns || l.cut) && columns > margin + 8) {
-    rows = fopencookie(&sink, "w", {nullptr, write_rows, nullptr, nullptr});
-  }
-  if (rows == nullptr) {
+    lay_out_wrapped(l.text, l.length, columns, take_piece, &sink);
+  } else {
     // Too narrow to wrap in, or it fits: as it is, to be shortened.
     take_row(sink, 0, l.text, l.length);
-  } else {
-    write_wrapped(rows, l.text, l.length, columns);
-    std::fclose(rows);
   }
   if (l.cut) {
     stop_rows(sink);
@@ -1069,14 +1057,15 @@ void hold_rows(Frame& out, std::size_t rows) {
   for (std::size_t k = 0; k < rows && out.count < frame_max_lines; ++k) {
     FrameLine& l = out.lines[out.count++];
     l.length = 0;
+    l.line = ReportLine::blank;
     l.cut = false;
     l.continues = out.count > 1;
   }
 }
 
-bool has_key(const Frame& f, int key) {
+bool has_line(const Frame& f, ReportLine line) {
   for (std::size_t k = 0; k < f.count; ++k) {
-    if (!f.lines[k].continues && frame_line_key(f.lines[k].text, f.lines[k].length) == key) {
+    if (!f.lines[k].continues && f.lines[k].line == line) {
       return true;
     }
   }
@@ -1095,18 +1084,17 @@ void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame
   std::size_t next = 0;  // the layout's first line not yet placed
   const auto hold_missing = [&](std::size_t up_to) {
     for (; next < up_to; ++next) {
-      if (!has_key(in, layout->held[next].key)) {
+      if (!has_line(in, layout->held[next].line)) {
         hold_rows(out, layout->held[next].rows);
       }
     }
   };
   for (std::size_t k = 0; k < in.count; ++k) {
     const FrameLine& l = in.lines[k];
-    const int key = layout != nullptr ? frame_line_key(l.text, l.length) : -1;
     FrameLayout::Held* held = nullptr;
-    if (key >= 0) {
+    if (layout != nullptr && known(l.line)) {
       std::size_t j = 0;
-      while (j < layout->count && layout->held[j].key != key) {
+      while (j < layout->count && layout->held[j].line != l.line) {
         ++j;
       }
       if (j == layout->count && layout->count < frame_known_lines) {
@@ -1115,7 +1103,7 @@ void wrap_frame(const Frame& in, std::size_t columns, FrameLayout* layout, Frame
         for (std::size_t m = layout->count; m > j; --m) {
           layout->held[m] = layout->held[m - 1];
         }
-        layout->held[j] = {key, 0};
+        layout->held[j] = {l.line, 0};
         ++layout->count;
       }
       if (j < layout->count) {

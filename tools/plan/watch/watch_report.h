@@ -7,68 +7,10 @@
 #include <cstdio>
 
 #include "format/format.h"
-#include "plan/measure_rate.h"
 #include "plan/run_road.h"
+#include "plan/run_words.h"
 #include "watch/watch_position.h"
-
-// Whether the watched program plays this tool's run, by the fingerprint of
-// the run's constants in its file (src/run/run_identity.h).
-enum class RunMatch : std::uint8_t {
-  same,     // this tool's run, whatever compiler or options built it
-  other,    // another run: another schedule
-  unknown,  // its executable cannot be read, or carries no fingerprint
-};
-
-// Where the share of a CPU the forecast assumes comes from.
-enum class ShareSource : std::uint8_t {
-  interval,  // its time on a CPU over that and its time waiting for one, last interval
-  start,     // the same since it started
-  unknown,   // its times cannot be read: the whole of a CPU is assumed
-};
-
-// One sample of the process, with everything the report says about it.
-struct WatchView {
-  int pid;
-  const char* program;    // the command line's first argument
-  bool command_too_long;  // only its start is held: its arguments are not known
-  const char* exe_path;   // as the kernel shows it, or null
-  int exe_errno;          // why exe_path is null
-  const char* build_id;   // its GNU build ID, or "" (shown, not compared)
-  RunMatch run;
-  const char* run_id;      // its run's fingerprint in hex, or ""
-  const char* own_run_id;  // this tool's
-  const char* input;       // the path as given on its command line, or null
-  const char* input_path;  // resolved against its working directory, or null
-  int cwd_errno;           // why a relative input could not be resolved
-
-  char state;
-  double elapsed_s;  // since it started
-  double cpu_s;      // on a CPU since it started
-  double real_now;   // the calendar time of the sample (seconds since 1970)
-  bool io_ok;
-  int io_errno;
-  std::uint64_t bytes_written;
-  std::uint64_t write_calls;
-  // Why the write count does not place it: its output takes no write, or
-  // the counts hold its reaped children's I/O as well.
-  bool output_unwritable;
-  bool io_of_children;
-
-  bool exact;              // the counter was read; else it is estimated
-  const char* unread_why;  // why it could not be read
-  WideCount counter;
-  Position position;
-  double rate;  // iterations per CPU second the forecast uses
-  RateSource rate_source;
-  double interval_rate;  // over the last --watch interval, or NaN
-  // Since it started, neither on a CPU nor waiting for one: its sleeps, and
-  // any time it was stopped.
-  double off_cpu_s;
-  // The share of a CPU it gets while it is runnable (0 to 1]: its busy waits
-  // take their CPU time over this in real time.
-  double cpu_share;
-  ShareSource share_source;
-};
+#include "watch/watch_view.h"
 
 // A progress bar's filling: linear, or on a log scale where the linear one
 // would stay empty for a long time (more than an hour in all).
@@ -92,9 +34,6 @@ void format_bar(const BarFill& fill, int cells, char* out, std::size_t size);
 
 // What the report and the JSON document both say of a sample, worked out
 // once for both.
-
-// Returns: whether the process is stopped (T, or t by a tracer).
-bool process_stopped(char state);
 
 // Returns: the copy loop's cycle the step is in, counting from 1: the road
 // holds two cycles from copy_first.
@@ -122,11 +61,7 @@ double forecast_uncertainty(const Road& road, const RoadPoint& now, double rate,
 
 // Returns: the names of a rate's source, as the JSON document and as the
 // report's "Rate:" line write them.
-struct SourceNames {
-  const char* json;
-  const char* text;
-};
-SourceNames rate_source_names(RateSource source);
+SourceWords rate_source_names(RateSource source);
 
 // The bar of the current step: false when it has none (a write, a sleep of
 // unknown progress, the reduction past the plan).
@@ -156,7 +91,7 @@ struct Milestone {
   const char* what;
   std::size_t step;
 };
-inline constexpr std::size_t milestone_count = 4;
+inline constexpr std::size_t milestone_count = run_milestone_count;
 struct Milestones {
   Milestone m[milestone_count];
 };
@@ -190,8 +125,18 @@ StoppedMilestone stopped_milestone(const Road& road, const Position& at, std::si
 // false when they are one place, or the copy loop's, which has no span.
 bool place_span(const Road& road, const Position& at, char* first, char* last, std::size_t size);
 
-// Writes where the process is, in words: "banner slice 4 of 18 ("o Qu"):
-// busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
+// Writes the step the process is at, in words: "banner slice 4 of 18 ("o
+// Qu"): busy wait 2 of 2, 123 of 1968250991 iterations done", and so on.
+void describe_place(const Road& road, const Position& at, char* out, std::size_t size);
+
+// Writes the other places its figures allow, where there are some: "or
+// banner slice 5 of 18 ("illo") (its figures cannot tell which)", or "or
+// anywhere from A to B (...)". Returns: false, out empty, when the
+// position is one place.
+bool describe_other_places(const Road& road, const Position& at, char* out, std::size_t size);
+
+// Writes where the process is, in words, as the report's Now line says it:
+// its step and, after "; ", the other places its figures allow.
 void describe_position(const Road& road, const Position& at, char* out, std::size_t size);
 
 // The same in two parts: the place, and the other places its figures allow
@@ -201,14 +146,54 @@ inline constexpr std::size_t place_others_capacity = 320;
 void describe_place(const Road& road, const Position& at, char* place, std::size_t place_size,
                     char* others, std::size_t others_size);
 
-// The full report.
-void print_watch_report(std::FILE* out, const Road& road, const WatchView& view);
+// Which of the report's lines a line is, as it is written: what a small
+// screen keeps of it goes by this (frame_line_rank), and a line keeps its
+// rows on a screen by it (FrameLayout). other: a line of none of these
+// kinds, or a row that goes on the one before it in the text.
+enum class ReportLine : std::uint8_t {
+  title,  // "Watching process ..."
+  now,
+  this_step,
+  forecast,
+  banner_ends,  // the forecast's milestones, in the order of milestones()
+  reduction_begins,
+  line_appears,
+  copy_loop_begins,
+  line_never,
+  not_placed,
+  process,
+  state,
+  the_run,
+  iterations,
+  rate,
+  counter,
+  started,
+  input_file,
+  counter_unread,
+  executable,
+  build,
+  run,
+  cpu_time,
+  output,
+  cpu_share,
+  position_from,
+  other,
+  blank,
+};
+inline constexpr std::size_t report_line_kinds = 28;
+
+struct Frame;
+
+// The full report. With a frame (out being open_frame's stream on it),
+// each line is marked with its kind as it is written.
+void print_watch_report(std::FILE* out, const Road& road, const WatchView& view,
+                        Frame* frame = nullptr);
 
 // The same facts in fewer rows, for a watch's screen: the state with the
 // start, the CPU time with the output, the counter said by the Iterations
 // line or, estimated, by the estimate's lines, the CPU share without how it
-// is worked out, and bars half as wide.
-void print_watch_screen(std::FILE* out, const Road& road, const WatchView& view);
+// is worked out, and bars half as wide; each line marked in the frame.
+void print_watch_screen(std::FILE* out, Frame& frame, const Road& road, const WatchView& view);
 
 // The names of the fields of print_watch_line, as a comment line.
 void print_watch_header(std::FILE* out, int pid, double interval_s);
@@ -238,30 +223,34 @@ inline constexpr std::size_t frame_max_lines = 64;
 struct FrameLine {
   char text[frame_line_capacity];
   std::size_t length;
-  bool cut;        // the line was longer than what text holds
-  bool continues;  // it goes on the line before: wrapped, or a row held for it
+  ReportLine line;  // its kind, as marked when it was written
+  bool cut;         // the line was longer than what text holds
+  bool continues;   // it goes on the line before: wrapped, or a row held for it
 };
 
 struct Frame {
   FrameLine lines[frame_max_lines];
   std::size_t count;
-  bool line_open;  // the last line has had no newline yet
+  bool line_open;   // the last line has had no newline yet
+  ReportLine next;  // the kind of the next line begun
 };
 
 // Returns: a stream that writes into the frame, emptied first; null when one
-// cannot be opened. The frame takes what is written up to fclose.
+// cannot be opened. The frame takes what is written up to fclose. A line
+// not marked is of kind other.
 std::FILE* open_frame(Frame& frame);
 
-// How much a line is worth on a small screen: 0 for what a watch is for (the
-// title with the process ID, Now with its bar, the forecast), up to 4 for
-// blank lines.
-int frame_line_rank(const char* text, std::size_t length);
+// Marks the next line begun on out, open_frame's stream on frame, as of
+// that kind.
+void mark_frame_line(std::FILE* out, Frame& frame, ReportLine line);
 
-// Returns: which of the report's lines this is, by its beginning (Now, the
-// state, the Rate, ...), or -1 for a blank line or one not known by it.
-int frame_line_key(const char* text, std::size_t length);
+// How much a line of that kind is worth on a small screen: 0 for what a
+// watch is for (the title with the process ID, Now with its bar, the
+// forecast), up to 4 for blank lines.
+int frame_line_rank(ReportLine line);
 
-// The rows each known line of a watch's screen has taken so far at its
+// The rows each known line (of a kind but other and blank) of a watch's
+// screen has taken so far at its
 // width, in the order of the screen, so that a line that takes fewer rows
 // in a later sample, or is not there at all (the bar of a step that has
 // none), leaves its rows empty instead of moving the lines below it.
@@ -270,7 +259,7 @@ struct FrameLayout {
   std::size_t columns;  // the width its rows were counted at
   std::size_t count;
   struct Held {
-    int key;
+    ReportLine line;
     std::size_t rows;
   } held[frame_known_lines];
 };
@@ -297,7 +286,8 @@ struct FrameFit {
 };
 
 // Chooses the rows to show on `rows` lines (no limit when rows is 0): a
-// line with the rows that continue it is one, of its first row's rank.
+// line with the rows that continue it is one, of its first row's rank
+// (frame_line_rank of its kind).
 // Ranks from 0 up, whole while they fit, then lines of the next rank whole
 // in their order as long as they fit; the first that does not takes the
 // rows left, cut where it has more to show. Returns: the number of rows

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "plan/plan_run.h"
+#include "format/format.h"
 
 // Writes the bytes as a JSON string between double quotes. Valid UTF-8 goes
 // through as it is; the quote, the backslash and control characters are
@@ -31,14 +31,9 @@ void json_number(std::FILE* out, double value);
 // JSON integer.
 void json_integer(std::FILE* out, long long value);
 
-// The calendar time (seconds since 1970) as an RFC 3339 UTC stamp to the
-// millisecond, "2026-12-20T13:54:25.377Z"; null before 1970 or past the end
-// of year 9999, which the format cannot show.
+// The calendar time (seconds since 1970) as format_stamp writes it, between
+// quotes; null where it writes none.
 void json_stamp(std::FILE* out, double unix_seconds);
-
-// Writes unix_seconds as such a stamp into out (at least 32 bytes).
-// Returns: false, leaving out empty, where json_stamp writes null.
-bool format_stamp(double unix_seconds, char* out, std::size_t size);
 
 // An object's fields as they are written: each after a comma but the first.
 struct JsonFields {

@@ -1,4 +1,4 @@
-#include "plan/json_out.h"
+#include "format/json_out.h"
 
 #include <time.h>
 
@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include "plan/plan_report.h"
 
 namespace {
 
@@ -172,36 +170,6 @@ void json_number(std::FILE* out, double value) {
 }
 
 void json_integer(std::FILE* out, long long value) { std::fprintf(out, "%lld", value); }
-
-bool format_stamp(double unix_seconds, char* out, std::size_t size) {
-  if (size > 0) {
-    out[0] = '\0';
-  }
-  if (!(unix_seconds >= 0) || unix_seconds >= calendar_end + 1 || size < 32) {
-    return false;
-  }
-  double whole = std::floor(unix_seconds);
-  long millis = std::lround((unix_seconds - whole) * 1000);
-  if (millis >= 1000) {
-    whole += 1;
-    millis -= 1000;
-  }
-  // 23:59:59.9996 of the last day rounds into a year of five digits.
-  if (whole > calendar_end) {
-    return false;
-  }
-  const time_t seconds = static_cast<time_t>(whole);
-  tm utc{};
-  if (gmtime_r(&seconds, &utc) == nullptr) {
-    return false;
-  }
-  const std::size_t used = strftime(out, size, "%Y-%m-%dT%H:%M:%S", &utc);
-  if (used == 0) {
-    return false;
-  }
-  std::snprintf(out + used, size - used, ".%03ldZ", millis);
-  return true;
-}
 
 void json_stamp(std::FILE* out, double unix_seconds) {
   char stamp[40];
