@@ -93,9 +93,6 @@ enum class RateDigits { shortest, fixed2 };
 // "?" for a rate that is not a positive finite number.
 Figure rate_text(double rate, RateDigits digits);
 
-// 9999-12-31 23:59:59 UTC: the last second a four-digit year shows.
-inline constexpr double calendar_end = 253402300799.0;
-
 // Writes the calendar time (seconds since 1970) as an RFC 3339 UTC stamp to
 // the millisecond, "2026-12-20T13:54:25.377Z", into out (at least 32
 // bytes). Returns: false, leaving out empty, before 1970 or past the end of

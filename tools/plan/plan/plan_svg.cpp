@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "format/complain.h"
+#include "plan/run_words.h"
 #include "plan/tool_failures.h"
 
 namespace {
@@ -65,10 +66,8 @@ struct Quoted {
   char s[320];
 };
 
-using Short = Figure;
-
 // "1.3 x 10^9", as the text report writes a rate chosen for a plan.
-Short power(double value) { return rate_text(value, RateDigits::shortest); }
+Figure power(double value) { return rate_text(value, RateDigits::shortest); }
 
 // Bytes of the run (a path, the line) as the text report shows them: quoted,
 // escaped to printable ASCII, so that any bytes make valid XML.
@@ -163,12 +162,9 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const ReportOptions& op
                "<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"#fff\"/>\n",
                width, height, width, height, width, height);
   Label l{};
-  if (options.path != nullptr) {
-    std::snprintf(l.s, sizeof l.s, "The run of: quillobrantix %s",
-                  quoted(options.path, std::strlen(options.path)).s);
-  } else {
-    std::snprintf(l.s, sizeof l.s, "The run of: quillobrantix (no file named)");
-  }
+  std::snprintf(l.s, sizeof l.s, "%s %s", run_of_words,
+                options.path != nullptr ? quoted(options.path, std::strlen(options.path)).s
+                                        : no_file_named_words);
   svg_text(out, 20, 28, "title", l.s);
   std::snprintf(l.s, sizeof l.s,
                 "Busy waits timed at %s iterations a second (%s); the copy loop's XOR waits at "
@@ -233,21 +229,11 @@ void print_plan_svg(std::FILE* out, const RunPlan& plan, const ReportOptions& op
                 static_cast<unsigned long long>(r.span.sleep_us),
                 r.ends ? "" : "; it NEVER ENDS: the plan stops where its guard does");
   svg_text(out, svg_x(a, start_seconds(r.span, rate)), y + 34, "fig", l.s);
-  if (r.first_wait_count == 2) {
-    std::snprintf(
-        l.s, sizeof l.s, "first pass: busy waits of %llu and %llu iterations (%s)",
-        static_cast<unsigned long long>(r.first_waits[0]),
-        static_cast<unsigned long long>(r.first_waits[1]),
-        duration((static_cast<double>(r.first_waits[0]) + static_cast<double>(r.first_waits[1])) /
-                 rate)
-            .s);
-  } else if (r.first_wait_count == 1) {
-    std::snprintf(l.s, sizeof l.s, "first pass: a busy wait of %llu iterations (%s)",
-                  static_cast<unsigned long long>(r.first_waits[0]),
-                  duration(static_cast<double>(r.first_waits[0]) / rate).s);
-  } else {
-    l.s[0] = '\0';
-  }
+  const double first_waits =
+      static_cast<double>(r.first_waits[0]) +
+      (r.first_wait_count == 2 ? static_cast<double>(r.first_waits[1]) : 0.0);
+  first_pass_words(r.first_waits, r.first_wait_count, duration(first_waits / rate).s, l.s,
+                   sizeof l.s);
   if (l.s[0] != '\0') {
     svg_text(out, svg_x(a, start_seconds(r.span, rate)), y + 50, "fig", l.s);
   }
