@@ -68,7 +68,7 @@ def main():
     other = struct.pack("<Q", 0xFEDCBA9876543210)
     seeds = {
         "elf/minimal_run": elf(both),
-        # What the reader must refuse (tests/plan/test_elf_reader.cpp): the
+        # What the reader must refuse (tests/plan/elf/test_elf_reader.cpp): the
         # counter's section of another size or not writable, a note whose
         # owner only begins as the run's does, and a second run note, of
         # which only the first counts.

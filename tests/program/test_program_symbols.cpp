@@ -34,22 +34,33 @@ bool read_at(const std::vector<char>& bytes, std::size_t offset, T& out) {
   return true;
 }
 
+// Calls each(section, linked) for every section of the given type in the
+// ELF64 file, with the section its sh_link names (a symbol table's or a
+// dynamic section's string table); nothing when the file is not such an ELF
+// file. A section whose linked header cannot be read is passed over.
+template <typename Each>
+void for_each_section(const std::vector<char>& bytes, std::uint32_t type, Each each) {
+  Elf64_Ehdr eh{};
+  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64) {
+    return;
+  }
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    Elf64_Shdr section{};
+    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), section) || section.sh_type != type)
+      continue;
+    Elf64_Shdr linked{};
+    if (!read_at(bytes, eh.e_shoff + section.sh_link * sizeof(Elf64_Shdr), linked)) continue;
+    each(section, linked);
+  }
+}
+
 // The functions defined in the ELF64 file's static symbol table (.symtab),
 // by name, with their addresses; empty when the file is not such an ELF file
 // or is stripped.
 std::map<std::string, std::uint64_t> defined_functions(const std::vector<char>& bytes) {
   std::map<std::string, std::uint64_t> names;
-  Elf64_Ehdr eh{};
-  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64) {
-    return names;
-  }
-  for (unsigned i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr sym{};
-    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), sym) || sym.sh_type != SHT_SYMTAB)
-      continue;
-    Elf64_Shdr str{};
-    if (!read_at(bytes, eh.e_shoff + sym.sh_link * sizeof(Elf64_Shdr), str)) continue;
+  for_each_section(bytes, SHT_SYMTAB, [&](const Elf64_Shdr& sym, const Elf64_Shdr& str) {
     for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= sym.sh_size; off += sizeof(Elf64_Sym)) {
       Elf64_Sym s{};
       if (!read_at(bytes, sym.sh_offset + off, s)) break;
@@ -59,7 +70,7 @@ std::map<std::string, std::uint64_t> defined_functions(const std::vector<char>& 
       const char* name = bytes.data() + str.sh_offset + s.st_name;
       names[std::string(name, strnlen(name, str.sh_size - s.st_name))] = s.st_value;
     }
-  }
+  });
   return names;
 }
 
@@ -67,17 +78,7 @@ std::map<std::string, std::uint64_t> defined_functions(const std::vector<char>& 
 // entries), in their order; empty when the file has no dynamic section.
 std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
   std::vector<std::string> names;
-  Elf64_Ehdr eh{};
-  if (!read_at(bytes, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64) {
-    return names;
-  }
-  for (unsigned i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr dyn{};
-    if (!read_at(bytes, eh.e_shoff + i * sizeof(Elf64_Shdr), dyn) || dyn.sh_type != SHT_DYNAMIC)
-      continue;
-    Elf64_Shdr str{};
-    if (!read_at(bytes, eh.e_shoff + dyn.sh_link * sizeof(Elf64_Shdr), str)) continue;
+  for_each_section(bytes, SHT_DYNAMIC, [&](const Elf64_Shdr& dyn, const Elf64_Shdr& str) {
     for (std::size_t off = 0; off + sizeof(Elf64_Dyn) <= dyn.sh_size; off += sizeof(Elf64_Dyn)) {
       Elf64_Dyn d{};
       if (!read_at(bytes, dyn.sh_offset + off, d) || d.d_tag == DT_NULL) break;
@@ -85,7 +86,7 @@ std::vector<std::string> needed_libraries(const std::vector<char>& bytes) {
       const char* name = bytes.data() + str.sh_offset + d.d_un.d_val;
       names.push_back(std::string(name, strnlen(name, str.sh_size - d.d_un.d_val)));
     }
-  }
+  });
   return names;
 }
 

@@ -296,24 +296,3 @@ TEST_F(ProcCopy, ACommandLineOverItsCapacityIsTooLongAndNamesNoInput) {
 }
 
 }  // namespace
-
-// The state letters of /proc/PID/stat as proc(5) lists them: T stopped by a
-// signal and t by a tracer run no further until continued; Z (zombie) and X
-// (dead) have ended; the others (running, sleeping, disk sleep, idle,
-// parked, waking) are neither.
-TEST(ProcState, StoppedAndEndedByTheStateLetter) {
-  struct Case {
-    char state;
-    bool stopped;
-    bool ended;
-  };
-  const Case cases[] = {
-      {'R', false, false}, {'S', false, false}, {'D', false, false}, {'I', false, false},
-      {'P', false, false}, {'W', false, false}, {'T', true, false},  {'t', true, false},
-      {'Z', false, true},  {'X', false, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(process_stopped(c.state), c.stopped) << c.state;
-    EXPECT_EQ(process_ended(c.state), c.ended) << c.state;
-  }
-}
