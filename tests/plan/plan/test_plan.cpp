@@ -372,6 +372,25 @@ TEST(PlanReport, SaysWhenTheReductionNeverEnds) {
   EXPECT_NE(words.find("NEVER ENDS: pass 66 began"), std::string::npos) << out;
   EXPECT_NE(words.find("w0 starts below w2 and w1 at or above it"), std::string::npos) << out;
   EXPECT_NE(words.find("Line: NEVER printed"), std::string::npos) << out;
+
+  // The JSON of the same plan says what the text says: pass 66 began (a
+  // count, as every count, a string of digits), w0 below w2 and w1 not.
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* json_out = open_memstream(&text, &size);
+  ASSERT_NE(json_out, nullptr);
+  print_plan_json(json_out, plan,
+                  {nullptr,
+                   {{rate, RateSource::given}, "given", nullptr},
+                   {{rate, RateSource::given}, "given", nullptr},
+                   false});
+  std::fclose(json_out);
+  const std::string json(text, size);
+  std::free(text);
+  EXPECT_NE(json.find("\"never_ends\":{\"stopped_at_pass\":\"66\",\"w0_below_w2\":true,"
+                      "\"w1_below_w2\":false}"),
+            std::string::npos)
+      << json;
 }
 
 }  // namespace
