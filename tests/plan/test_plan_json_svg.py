@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import plan_json  # noqa: E402
 import run_facts  # noqa: E402 (found through the path above)
 from pipe_watch import pipe_watch  # noqa: E402
+from report_words import squeezed  # noqa: E402
 
 TOOL = PROGRAM = EXAMPLE = None
 
@@ -227,6 +228,25 @@ class PlanJson(unittest.TestCase):
             with self.subTest(written):
                 with self.assertRaises(ValueError):
                     strict_json(raw.replace(b'"slice":1,', written, 1))
+
+    def test_an_input_that_fails_is_said_alike_in_text_and_json(self):
+        # The reason the text names in its input line is the JSON's error,
+        # with the outcome the text's words stand for (the C library's
+        # words for EISDIR and ENOENT).
+        with tempfile.TemporaryDirectory() as scratch:
+            cases = [
+                (scratch, "read-failed", "Is a directory", r'reading "[^"]*" fails \((.*?)\)'),
+                (os.path.join(scratch, "gone"), "cannot-open", "No such file or directory",
+                 r'"[^"]*" cannot be opened \((.*?)\)'),
+            ]
+            for path, outcome, error, said in cases:
+                with self.subTest(outcome=outcome):
+                    text = squeezed(tool("--rate", RATE, path).stdout.decode())
+                    doc = strict_json(tool("--rate", RATE, "--json", path).stdout)
+                    self.assertEqual((doc["input"]["outcome"], doc["input"]["error"]),
+                                     (outcome, error))
+                    self.assertEqual(found(said, text), doc["input"]["error"])
+                    self.assertEqual(doc["input"]["bytes_read"], "0")
 
     def test_any_bytes_in_a_path_give_valid_json(self):
         # A quote, a newline, a control byte, a byte that is no UTF-8 and a
