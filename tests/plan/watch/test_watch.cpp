@@ -23,6 +23,7 @@
 #include "expected_run.h"
 #include "plan/run_road.h"
 #include "proc/proc_reader.h"
+#include "watch/watch_json.h"
 #include "watch/watch_position.h"
 #include "watch/watch_report.h"
 
@@ -1239,6 +1240,31 @@ TEST_F(Watch, ShowsEveryFactOfTheReportOnAnEightyByTwentyFourScreen) {
       }
     }
     before = rows;
+  }
+}
+
+TEST_F(Watch, SaysAStopAlikeInTheTextAndTheJson) {
+  // In the sleep before slice 5, stopped by a signal (T), stopped by a
+  // tracer (t), and asleep (S): the text's state line and the JSON's
+  // "stopped" say the same, as the kernel's letters mean (proc(5)).
+  const struct {
+    char state;
+    const char* words;
+    bool stopped;
+  } cases[] = {
+      {'T', "STOPPED (T)", true},
+      {'t', "STOPPED by a tracer (t)", true},
+      {'S', "sleeping (S)", false},
+  };
+  for (const auto& c : cases) {
+    const WatchView v =
+        view_at(road(), before_slice(5), c.state, sleep_before_slice_s(5) + 0.2, 4, 1.8e9);
+    const std::string text = printed([&](std::FILE* out) { print_watch_report(out, road(), v); });
+    const std::string json =
+        printed([&](std::FILE* out) { print_process_json(out, road(), v, "process", 0); });
+    EXPECT_NE(text.find(std::string("\n  state       ") + c.words), std::string::npos) << text;
+    EXPECT_NE(json.find(c.stopped ? "\"stopped\":true" : "\"stopped\":false"), std::string::npos)
+        << json;
   }
 }
 
