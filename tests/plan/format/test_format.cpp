@@ -141,6 +141,7 @@ TEST(PlanReport, LongLinesBreakAtSpacesWithinSeventyNineColumns) {
       {"an escaped backslash does", a(40) + " \"b\\\\\" " + a(30) + " " + a(10),
        a(40) + " \"b\\\\\" " + a(30) + "\n  " + a(10) + "\n"},
       {"a number keeps its unit", a(73) + " 5.94 s", a(73) + "\n  5.94 s\n"},
+      {"a figure ending in 0 too", a(75) + " 10 s", a(75) + "\n  10 s\n"},
       {"a power of ten stays whole", a(63) + " 7.7 x 10^3 years", a(63) + "\n  7.7 x 10^3 years\n"},
       {"a lone x only", a(70) + " max " + a(10), a(70) + " max\n  " + a(10) + "\n"},
       {"a word wider than the columns stays whole", a(100) + " b", a(100) + "\n  b\n"},
@@ -149,6 +150,32 @@ TEST(PlanReport, LongLinesBreakAtSpacesWithinSeventyNineColumns) {
   for (const auto& c : cases) {
     EXPECT_EQ(wrapped(c.line), c.out) << c.why;
   }
+}
+
+TEST(PlanReport, AWrappedStreamKeepsALastLineWithoutItsNewline) {
+  // What print writes after its last newline is written at the close as it
+  // stands, a long one too (unbroken: its end is not known to be a line's).
+  const std::string long_tail(100, 'b');
+  const struct {
+    const char* text;
+    std::string out;
+  } cases[] = {
+      {"one line\nand a tail", "one line\nand a tail"},
+      {"no newline at all", "no newline at all"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written([&](std::FILE* f) {
+                print_wrapped(f, report_columns, [&](std::FILE* w) { std::fputs(c.text, w); });
+              }),
+              c.out)
+        << c.text;
+  }
+  EXPECT_EQ(written([&](std::FILE* f) {
+              print_wrapped(f, report_columns,
+                            [&](std::FILE* w) { std::fputs(long_tail.c_str(), w); });
+            }),
+            long_tail);
 }
 
 }  // namespace
