@@ -269,6 +269,29 @@ class PlanJson(unittest.TestCase):
 
 
 class PlanSvg(unittest.TestCase):
+    def test_every_stretch_is_visible_and_every_mark_inside_the_picture(self):
+        # The banner's shortest busy waits last microseconds, far below a
+        # pixel of the log axis: each stretch is still drawn 0.6 px wide at
+        # least. Each axis mark's label, centred on its mark, stays within
+        # the picture's width, the last one too (10 px type: a character
+        # taken as 6 px wide at most).
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "plan.svg")
+            got = tool("--rate", RATE, "--svg=" + path, EXAMPLE)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            root = ET.parse(path).getroot()
+        ns = "{http://www.w3.org/2000/svg}"
+        width = float(root.get("width"))
+        stretches = [float(r.get("width")) for r in root.iter(ns + "rect")][1:]  # after the page
+        self.assertGreater(len(stretches), 36)  # 18 slices' sleeps and waits at least
+        self.assertGreaterEqual(min(stretches), 0.6)
+        ticks = [(float(t.get("x")), "".join(t.itertext())) for t in root.iter(ns + "text")
+                 if t.get("class") == "tick"]
+        self.assertTrue(ticks)
+        for x, label in ticks:
+            self.assertGreaterEqual(x - 3 * len(label), 0, label)
+            self.assertLessEqual(x + 3 * len(label), width, label)
+
     def test_the_picture_renders_and_its_labels_are_the_plans_figures(self):
         text = tool("--rate", RATE, EXAMPLE).stdout.decode()
         with tempfile.TemporaryDirectory() as scratch:
