@@ -91,22 +91,30 @@ class ProcCopy : public ::testing::Test {
     return line;
   }
 
-  // open_started_process_dir on the copy, with a deadline of its own: the
-  // wait for a starting process is bounded at exec_wait_tries steps of
-  // exec_wait_step_ns (1 s), so one that takes 5 s has lost that bound, and
-  // fails here by an assertion where it would hang until the test's timeout.
-  OpenOutcome open_started() {
-    std::promise<OpenOutcome> done;
-    std::future<OpenOutcome> outcome = done.get_future();
-    std::thread opener(
-        [&] { done.set_value(open_started_process_dir(dir.c_str(), 4242, p, error, scratch)); });
+  // Runs read() with a deadline of its own: what it guards is bounded (the
+  // wait for a starting process at exec_wait_tries steps of
+  // exec_wait_step_ns, 1 s; a command line's reads at cmdline_capacity), so
+  // one that takes 5 s has lost its bound, and fails here by an assertion
+  // where it would hang until the test's timeout.
+  template <typename Result, typename Read>
+  static Result within_5_s(const char* what, Read read) {
+    std::promise<Result> done;
+    std::future<Result> outcome = done.get_future();
+    std::thread reader([&] { done.set_value(read()); });
     if (outcome.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "the wait for a starting process did not end within 5 s";
+      ADD_FAILURE() << what << " did not end within 5 s";
       std::fflush(stdout);
       std::_Exit(1);
     }
-    opener.join();
+    reader.join();
     return outcome.get();
+  }
+
+  // open_started_process_dir on the copy, under that deadline.
+  OpenOutcome open_started() {
+    return within_5_s<OpenOutcome>("the wait for a starting process", [&] {
+      return open_started_process_dir(dir.c_str(), 4242, p, error, scratch);
+    });
   }
 
   // exec done: the arguments laid out, the program mapped.
@@ -274,14 +282,15 @@ TEST_F(ProcCopy, ACommandLineOverItsCapacityIsTooLongAndNamesNoInput) {
   const struct {
     std::size_t size;
     bool too_long;
-  } cases[] = {{cmdline_capacity, false}, {cmdline_capacity + 1, true}};
+  } cases[] = {{arguments.size(), false}, {cmdline_capacity, false}, {cmdline_capacity + 1, true}};
   for (const auto& c : cases) {
     std::string line = arguments;
     line.resize(c.size, 'x');
     write("cmdline", line);
     ASSERT_EQ(open_process_dir(dir.c_str(), 4242, p, error, scratch), OpenOutcome::ok) << error;
     CommandLine command{};
-    ASSERT_TRUE(read_command_line(p, command));
+    ASSERT_TRUE(within_5_s<bool>("reading the command line",
+                                 [&] { return read_command_line(p, command); }));
     EXPECT_EQ(command.too_long, c.too_long) << c.size;
     EXPECT_EQ(command.size, cmdline_capacity < c.size ? cmdline_capacity : c.size);
     EXPECT_STREQ(command_argument(command, 0), "quillobrantix");
