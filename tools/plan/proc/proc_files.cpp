@@ -1,7 +1,9 @@
 #include "proc/proc_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -217,35 +219,35 @@ const char* after_component(const char* path, const char* prefix) {
 bool own_proc_path(const char* path, int pid, char* out, std::size_t size) {
   struct Alias {
     const char* name;
-    const char* entry;  // under /proc/PID; the thread's for /proc/thread-self
+    const char* entry;  // under /proc/PID
     bool whole;         // only the name itself, nothing below it
   };
   static constexpr Alias aliases[] = {
-      {"/proc/self", "", false},      {"/proc/thread-self", "/task/", false},
-      {"/dev/fd", "/fd", false},      {"/dev/stdin", "/fd/0", true},
+      {"/proc/self", "", false},      {"/dev/fd", "/fd", false},      {"/dev/stdin", "/fd/0", true},
       {"/dev/stdout", "/fd/1", true}, {"/dev/stderr", "/fd/2", true},
   };
   if (size > 0) {
     out[0] = '\0';
   }
-  for (const Alias& a : aliases) {
-    const char* rest = after_component(path, a.name);
-    if (rest == nullptr || (a.whole && *rest != '\0')) {
-      continue;
-    }
-    // Its one thread's ID is its process ID.
-    char thread[16] = "";
-    if (std::strcmp(a.entry, "/task/") == 0) {
-      std::snprintf(thread, sizeof thread, "%d", pid);
-    }
-    const int made = std::snprintf(out, size, "/proc/%d%s%s%s", pid, a.entry, thread, rest);
-    if (made < 0 || static_cast<std::size_t>(made) >= size) {
-      if (size > 0) {
-        out[0] = '\0';
-      }
+  int made = -1;
+  if (const char* rest = after_component(path, "/proc/thread-self")) {
+    // /proc/PID/task/TID, and the program's one thread's ID is its PID.
+    made = std::snprintf(out, size, "/proc/%d/task/%d%s", pid, pid, rest);
+  } else {
+    const Alias* a = std::find_if(std::begin(aliases), std::end(aliases), [&](const Alias& x) {
+      const char* below = after_component(path, x.name);
+      return below != nullptr && (!x.whole || *below == '\0');
+    });
+    if (a == std::end(aliases)) {
       return false;
     }
-    return true;
+    made = std::snprintf(out, size, "/proc/%d%s%s", pid, a->entry, path + std::strlen(a->name));
   }
-  return false;
+  if (made < 0 || static_cast<std::size_t>(made) >= size) {
+    if (size > 0) {
+      out[0] = '\0';
+    }
+    return false;
+  }
+  return true;
 }
