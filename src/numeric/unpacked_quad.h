@@ -8,6 +8,10 @@
 //
 // Precondition of every operation below: its operands' significands lie in
 // [2^112, 2^113), as unpack_quad and the operations themselves leave them.
+//
+// The operations are always inlined: a record of 32 bytes is passed and
+// returned in memory, which a call per operation would add to every step
+// (clang++ leaves the larger ones out of line otherwise).
 #pragma once
 
 #include <cstdint>
@@ -49,8 +53,9 @@ constexpr u64 low_word(u128 v) { return static_cast<u64>(v); }
 // Precondition: kept in [2^112, 2^113). A carry out of the kept bits leaves
 // 2^113, which is 2^112 at the next exponent. (Selects rather than shifts by a
 // variable count, which costs a 128-bit word several instructions.)
-constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half, bool sticky,
-                                             std::int32_t exponent) {
+[[gnu::always_inline]] constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half,
+                                                                    bool sticky,
+                                                                    std::int32_t exponent) {
   const u64 odd = low_word(kept) & 1;
   kept += half & (odd | static_cast<u64>(sticky));
   const bool carry = (kept >> (kFractionBits + 1)) != 0;
@@ -59,14 +64,14 @@ constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half, bool sticky,
 
 // Returns: v shifted right by d, with bit 0 set if any bit shifted out was
 // set (a sticky bit). Precondition: v < 2^117 (so a shift of 120 clears it).
-constexpr u128 shift_right_sticky(u128 v, std::uint32_t d) {
+[[gnu::always_inline]] constexpr u128 shift_right_sticky(u128 v, std::uint32_t d) {
   const std::uint32_t s = d < 120 ? d : 120;
   const u128 lost = v & ((u128{1} << s) - 1);
   return (v >> s) | static_cast<u128>(lost != 0);
 }
 
 // Returns: the number of leading zero bits of v, 128 for v = 0.
-constexpr int count_leading_zeros(u128 v) {
+[[gnu::always_inline]] constexpr int count_leading_zeros(u128 v) {
   const u64 hi = high_word(v);
   const u64 lo = low_word(v);
   if (hi != 0) return __builtin_clzll(hi);
@@ -101,26 +106,32 @@ struct DigitQuotient {
   const u64 v1 = high_word(v);
   const u64 v0 = low_word(v);
   u64 digit;
-  u128 rest;  // (n2 * 2^64 + n1) - digit * v1, possibly 2^64 or more
+  // rest = (n2 * 2^64 + n1) - digit * v1, with its bit 64 apart in rest_high.
+  u64 rest;
+  bool rest_high;
   if (n2 < v1) {
     const WordQuotient w = divide_words(n2, n1, v1);
     digit = w.quotient;
     rest = w.remainder;
+    rest_high = false;
   } else {  // n2 == v1 as n < v: the estimate would not fit in a word
     digit = ~u64{0};
-    rest = u128{n1} + v1;
+    rest_high = __builtin_add_overflow(n1, v1, &rest);
   }
   // digit * v > n * 2^64 + n0 exactly when digit * v0 > rest * 2^64 + n0, a
-  // comparison that holds no more once rest reaches 2^64.
+  // comparison that holds no more once rest reaches 2^64. Each correction
+  // takes v0 from the product and adds v1 to rest, with no new product.
+  u128 product = u128{digit} * v0;
   for (int i = 0; i < 2; ++i) {
-    if (high_word(rest) == 0 && u128{digit} * v0 > ((rest << 64) | n0)) {
+    if (!rest_high && product > ((u128{rest} << 64) | n0)) {
       --digit;
-      rest += v1;
+      product -= v0;
+      rest_high = __builtin_add_overflow(rest, v1, &rest);
     }
   }
-  // The remainder is below v < 2^128, so it is the difference modulo 2^128.
-  const u128 remainder = ((u128{n1} << 64) | n0) - u128{digit} * v;
-  return DigitQuotient{digit, remainder};
+  // n * 2^64 + n0 - digit * v = rest * 2^64 + n0 - digit * v0: below v <
+  // 2^128, so it is that difference modulo 2^128, where rest's bit 64 drops.
+  return DigitQuotient{digit, ((u128{rest} << 64) | n0) - product};
 }
 
 }  // namespace unpacked_quad_detail
@@ -136,14 +147,14 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
 // Returns: the value whose pattern is b.
 // Precondition: b is the pattern of a positive normal value (sign clear,
 // exponent field from 1 to 0x7FFE).
-constexpr UnpackedQuad unpack_quad(QuadBits b) {
+[[gnu::always_inline]] constexpr UnpackedQuad unpack_quad(QuadBits b) {
   using namespace unpacked_quad_detail;
   const u128 fraction = (u128{b.hi & kFractionHighMask} << 64) | b.lo;
   return UnpackedQuad{fraction | kLeadingBit, static_cast<std::int32_t>(b.hi >> 48) - kBias};
 }
 
 // Returns: the pattern of v. Precondition: unpacked_in_normal_range(v).
-constexpr QuadBits pack_quad(UnpackedQuad v) {
+[[gnu::always_inline]] constexpr QuadBits pack_quad(UnpackedQuad v) {
   using namespace unpacked_quad_detail;
   const auto field = static_cast<u64>(v.exponent + kBias);
   return QuadBits{low_word(v.significand),
@@ -154,7 +165,7 @@ constexpr QuadBits pack_quad(UnpackedQuad v) {
 // the operands' plus 0 or 1 and is not checked against the normal range.
 // The 226-bit product comes from four 64 x 64-bit products of the
 // significands' words (the high words have 49 bits, so nothing overflows).
-constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
+[[gnu::always_inline]] constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   const u64 al = low_word(a.significand);
   const u64 ah = high_word(a.significand);
@@ -175,9 +186,13 @@ constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
 }
 
 // Returns: a + b rounded to nearest, ties to even; the exponent is not checked
-// against the normal range. The smaller operand is aligned with three bits
-// below the kept ones: a guard bit, a round bit and a sticky bit.
-constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
+// against the normal range.
+// Operands whose exponents differ by at most 1 (all of quad_sqrt's sums: their
+// operands are within a factor 2 of each other) are added whole, with nothing
+// shifted out: the exact sum has 114 or 115 bits, and the one or two below
+// the kept ones are the half bit and the sticky bit. Others are aligned with
+// three bits below the kept ones: a guard bit, a round bit and a sticky bit.
+[[gnu::always_inline]] constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   if (a.exponent < b.exponent) {
     const UnpackedQuad t = a;
@@ -185,6 +200,15 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
     b = t;
   }
   const auto distance = static_cast<std::uint32_t>(a.exponent - b.exponent);
+  if (distance <= 1) {
+    // In units of b's last place: in [2^113, 2^115), and 2^114 or more only
+    // at distance 1.
+    const u128 whole = (distance != 0 ? a.significand << 1 : a.significand) + b.significand;
+    const bool top = (high_word(whole) >> 50) != 0;
+    const u64 low = low_word(whole);
+    return round_to_nearest_even(top ? whole >> 2 : whole >> 1, top ? (low >> 1) & 1 : low & 1,
+                                 top && (low & 1) != 0, b.exponent + (top ? 2 : 1));
+  }
   u128 sum = (a.significand << 3) + shift_right_sticky(b.significand << 3, distance);
   // Below 2^117: a carry into bit 116 moves the point by one, its lost bit
   // joining the sticky bit.
@@ -197,13 +221,28 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
 // Returns: a - b rounded to nearest, ties to even; the exponent is not checked
 // against the normal range. Precondition: a > b (otherwise the result is
 // meaningless, but still computed without undefined behaviour).
-// As in the addition, three bits below the kept ones. An operand aligned by
-// two places or more cancels at most the leading bit, so those three bits
-// still hold a guard, a round and a sticky bit after the shift back; one
-// aligned by less loses nothing, and the difference is exact.
-constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
+// At a distance of 1 or 2 (quad_sqrt's 1.5 - p is one) the exact difference
+// fits in a word; when it keeps 113 bits or more, the one or two below the
+// kept ones are the half bit and the sticky bit. Otherwise, as in the
+// addition, three bits below the kept ones: an operand aligned by two places
+// or more cancels at most the leading bit, so those three bits still hold a
+// guard, a round and a sticky bit after the shift back; one aligned by less
+// loses nothing, and the difference is exact.
+[[gnu::always_inline]] constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   const auto distance = static_cast<std::uint32_t>(a.exponent - b.exponent);
+  if (distance - 1 <= 1) {
+    // In units of b's last place: below 2^115.
+    const u128 whole = (distance == 2 ? a.significand << 2 : a.significand << 1) - b.significand;
+    const u64 high = high_word(whole);
+    if ((high >> 48) != 0) {
+      const int shift = (high >> 50) != 0 ? 2 : (high >> 49) != 0 ? 1 : 0;
+      const u64 low = low_word(whole);
+      const u128 kept = shift == 2 ? whole >> 2 : shift == 1 ? whole >> 1 : whole;
+      const u64 half = shift == 2 ? (low >> 1) & 1 : shift == 1 ? low & 1 : 0;
+      return round_to_nearest_even(kept, half, shift == 2 && (low & 1) != 0, b.exponent + shift);
+    }
+  }
   u128 difference = (a.significand << 3) - shift_right_sticky(b.significand << 3, distance);
   // The leading bit goes back to bit 115; a > b keeps the difference nonzero
   // and below 2^116 (the clamp only keeps the shift defined when it is not).
