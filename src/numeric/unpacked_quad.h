@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace quillobrantix {
 
@@ -58,8 +59,15 @@ constexpr u64 low_word(u128 v) { return static_cast<u64>(v); }
                                                                     std::int32_t exponent) {
   const u64 odd = low_word(kept) & 1;
   kept += half & (odd | static_cast<u64>(sticky));
-  const bool carry = (kept >> (kFractionBits + 1)) != 0;
-  return UnpackedQuad{carry ? kLeadingBit : kept, exponent + (carry ? 1 : 0)};
+  // A carry needs all 113 bits set and rounding up: almost never, so a
+  // branch, which the processor predicts, where a select would add its
+  // latency to every operation. (The empty statement keeps clang++ from
+  // turning the branch into a select.)
+  if ((kept >> (kFractionBits + 1)) != 0) [[unlikely]] {
+    if (!std::is_constant_evaluated()) __asm__("");
+    return UnpackedQuad{kLeadingBit, exponent + 1};
+  }
+  return UnpackedQuad{kept, exponent};
 }
 
 // Returns: v shifted right by d, with bit 0 set if any bit shifted out was
@@ -68,6 +76,14 @@ constexpr u64 low_word(u128 v) { return static_cast<u64>(v); }
   const std::uint32_t s = d < 120 ? d : 120;
   const u128 lost = v & ((u128{1} << s) - 1);
   return (v >> s) | static_cast<u128>(lost != 0);
+}
+
+// Returns: v >> s. Precondition: s < 64. On the words, so that the compilers
+// need not handle counts of 64 or more (a shift and a double shift).
+[[gnu::always_inline]] constexpr u128 shift_right_small(u128 v, unsigned s) {
+  const u64 hi = high_word(v);
+  const u64 lo = low_word(v);
+  return (u128{hi >> s} << 64) | ((lo >> s) | ((hi << 1) << (63 - s)));
 }
 
 // Returns: the number of leading zero bits of v, 128 for v = 0.
@@ -236,11 +252,11 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
     const u128 whole = (distance == 2 ? a.significand << 2 : a.significand << 1) - b.significand;
     const u64 high = high_word(whole);
     if ((high >> 48) != 0) {
-      const int shift = (high >> 50) != 0 ? 2 : (high >> 49) != 0 ? 1 : 0;
+      // The bits beyond the kept 113: 0, 1 or 2.
+      const auto shift = static_cast<unsigned>((high >> 50) != 0) + ((high >> 49) != 0);
       const u64 low = low_word(whole);
-      const u128 kept = shift == 2 ? whole >> 2 : shift == 1 ? whole >> 1 : whole;
-      const u64 half = shift == 2 ? (low >> 1) & 1 : shift == 1 ? low & 1 : 0;
-      return round_to_nearest_even(kept, half, shift == 2 && (low & 1) != 0, b.exponent + shift);
+      return round_to_nearest_even(shift_right_small(whole, shift), ((low << 1) >> shift) & 1,
+                                   (low & (shift >> 1)) != 0, b.exponent + static_cast<int>(shift));
     }
   }
   u128 difference = (a.significand << 3) - shift_right_sticky(b.significand << 3, distance);
