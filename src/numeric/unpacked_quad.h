@@ -130,7 +130,7 @@ struct DigitQuotient {
     digit = w.quotient;
     rest = w.remainder;
     rest_high = false;
-  } else {  // n2 == v1 as n < v: the estimate would not fit in a word
+  } else [[unlikely]] {  // n2 == v1 as n < v: the estimate would not fit in a word
     digit = ~u64{0};
     rest_high = __builtin_add_overflow(n1, v1, &rest);
   }
@@ -139,7 +139,8 @@ struct DigitQuotient {
   // takes v0 from the product and adds v1 to rest, with no new product.
   u128 product = u128{digit} * v0;
   for (int i = 0; i < 2; ++i) {
-    if (!rest_high && product > ((u128{rest} << 64) | n0)) {
+    if (!rest_high && product > ((u128{rest} << 64) | n0)) [[unlikely]] {
+      __asm__("");
       --digit;
       product -= v0;
       rest_high = __builtin_add_overflow(rest, v1, &rest);
