@@ -5,14 +5,20 @@
 // and give the same bits. Zeros, infinities, NaN, and most negative values
 // have steps that leave the normal range in ways worked out once
 // (quad_sqrt_outside_normals.cpp); what is left runs the operators.
+#include <bit>
+
 #include "numeric/numeric.h"
 #include "numeric/quad_sqrt_paths.h"
+#include "numeric/quad_sqrt_sequence.h"
 
 namespace quillobrantix {
 
 QuadValue quad_sqrt(QuadValue x) {
+  QuadSqrtSteps steps;
+  if (run_quad_sqrt_sequence(std::bit_cast<QuadBits>(x), steps)) {
+    return std::bit_cast<QuadValue>(pack_quad(steps.s3));
+  }
   QuadValue root;
-  if (quad_sqrt_by_integers(x, &root)) return root;
   if (quad_sqrt_outside_normals(x, &root)) return root;
   return quad_sqrt_by_operators(x);
 }
