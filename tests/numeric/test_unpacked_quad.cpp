@@ -123,6 +123,12 @@ TEST(UnpackedQuad, AdditionRoundsAsBinary128) {
       {1, pow2(-128), "128 places apart"},
       {1, pow2(-16000), "16000 places apart: only the sticky bit"},
       {pow2(100) * 1.75, pow2(99) * (1.5 + u), "one place apart"},
+      // One place apart with a carry, in units of 2u at the sum's exponent:
+      // the two bits below the kept ones are the half and the sticky bit.
+      {1.75, 0.5 + u / 2, "2.25 + u/2: the sticky bit alone, rounds down"},
+      {1.75, 0.5 + u, "2.25 + u: tie, even, rounds down"},
+      {1.75, 0.5 + 3 * u / 2, "2.25 + 3u/2: above halfway by the sticky bit, rounds up"},
+      {1.75 + 2 * u, 0.5 + u, "2.25 + 3u: tie, odd, rounds up"},
   };
   for (const OperandCase& c : cases) {
     EXPECT_TRUE(same_bits(add_unpacked(unpacked(c.a), unpacked(c.b)), c.a + c.b)) << c.what;
@@ -147,6 +153,7 @@ TEST(UnpackedQuad, SubtractionRoundsAsBinary128) {
       {1.5, 0.5 - u / 2, "1 + u/2 (two places apart): tie, even, rounds down"},
       {1.5, 0.5 - 3 * u / 2, "1 + 3u/2: tie, odd, rounds up"},
       {1.5, 0.5 - u / 4, "1 + u/4: below halfway"},
+      {1.5, 0.5 - 3 * u / 4, "1 + 3u/4: above halfway by the sticky bit alone, rounds up"},
       {1, 0.5 - u / 4, "0.5 + u/4: one bit cancelled, tie, even, rounds down"},
       {1, 0.5 - 3 * u / 4, "0.5 + 3u/4: one bit cancelled, tie, odd, rounds up"},
       {1, (0.5 - u / 4) * (1 - u), "one bit cancelled, near halfway"},
