@@ -81,7 +81,9 @@ bool quad_sqrt_outside_normals(QuadValue x, QuadValue* root) {
   // included): y0 is negative with a field of at most 0x1FFE minus half of
   // x's, so |hx * y0| < 2^-16385 and |p| < 2^-24577, which rounds to -0;
   // q and the quotients are positive, below 2^-8192, against |r| of at least
-  // 2^8191 and |s1|, |s2| of at least 2^8189.
+  // 2^8191 and |s1|, |s2| of at least 2^8189. From about -0.0583 (field
+  // 0x3FFA with a fraction above 0.8649) y0's field is 0, and
+  // scaled_reciprocal leaves x to the operators.
   if (zero || (negative && field <= 0x3FFB)) return scaled_reciprocal(xb, root);
   return false;
 }

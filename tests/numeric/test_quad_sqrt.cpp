@@ -250,6 +250,8 @@ TEST(QuadSqrt, RaisesTheFlagsItsContractStates) {
       {0x0000000000000000, 0, 0, "+0: worked out in integer code"},
       {0x8000000000000000, 0, 0, "-0: the same"},
       {0xbff5000000000000, 0, 0, "-2^-10: the same"},
+      {0xbffb999999999999, 0x999999999999999a, FE_UNDERFLOW | FE_INEXACT,
+       "-0.1, on the operators: its estimate is subnormal, hx * y0 and p underflow"},
       {0x0000000000000000, 1, FE_UNDERFLOW | FE_INEXACT,
        "smallest subnormal, on the operators: hx = 2^-16495 rounds to 0"},
       {0xbfff000000000000, 0, 0, "-1: -inf given, not overflowed to"},

@@ -18,9 +18,10 @@ TEST(QuadSqrtPaths, IntegerPathGivesTheLandedBitsOnASample) {
 }
 
 // Where the kinds meet: the exponent fields at which a path's range begins or
-// ends, both signs, fractions at their ends and random ones. Below -0.125
-// (field 0x3FFB) the estimate's field falls to 0 for some fractions, and from
-// -0.125 to -1 nothing but the operators applies.
+// ends, both signs, fractions at their ends and random ones. From about
+// -0.0583 (field 0x3FFA, with a fraction above 0.8649) to -0.125 the
+// estimate's field is 0, and from -0.125 to -1 nothing but the operators
+// applies.
 TEST(QuadSqrtPaths, EveryPathTakesItsKindsUpToTheirEdges) {
   std::mt19937_64 rng(0x5A3F1E03);
   constexpr u64 kFields[] = {0,      1,      2,      0x1FFE, 0x3FF9, 0x3FFA, 0x3FFB,
