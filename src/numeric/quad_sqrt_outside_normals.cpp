@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "numeric/quad_sqrt_paths.h"
+#include "numeric/quad_sqrt_sequence.h"
 #include "numeric/unpacked_quad.h"
 
 namespace quillobrantix {
@@ -39,6 +40,36 @@ bool scaled_reciprocal(QuadBits xb, QuadValue* root) {
   QuadBits b = pack_quad(s3);
   b.hi |= y0.hi & kSignBit;  // y1, r and s3 take y0's sign
   *root = std::bit_cast<QuadValue>(b);
+  return true;
+}
+
+// Returns: n * 2^-16494 (the smallest subnormal's value) unpacked.
+// Precondition: 0 < n < 2^113.
+constexpr UnpackedQuad unpack_scaled(QuadSignificand n) {
+  const int top = 127 - unpacked_quad_detail::count_leading_zeros(n);
+  return UnpackedQuad{n << (112 - top), top - 16494};
+}
+
+// Returns: s3 for a positive subnormal x or one with exponent field 1, with
+// *root set, by the integer sequence from its half on; false for the one x
+// whose half rounds to 0 (the smallest subnormal), or where a value leaves
+// the normal range. x is m * 2^-16494 for the fraction m, with the leading
+// bit at field 1, so its half, a subnormal, is m / 2 rounded to the nearest
+// integer, ties to even, times the same; y0 lies near 2^8191.5 and every
+// later value is normal.
+bool positive_below_normal(QuadBits xb, QuadValue* root) {
+  const QuadSignificand fraction = (QuadSignificand{xb.hi & ((u64{1} << 48) - 1)} << 64) | xb.lo;
+  const QuadSignificand m =
+      exponent_field(xb) == 1 ? fraction | (QuadSignificand{1} << 112) : fraction;
+  const QuadSignificand half = (m >> 1) + (m & (m >> 1) & 1);
+  if (half == 0) return false;
+  const QuadBits y0 = estimate_inverse_root(xb);
+  if (exponent_field(y0) - 1 > 0x7FFE - 1) return false;
+  QuadSqrtSteps v;
+  v.y0 = unpack_quad(y0);
+  v.hx = unpack_scaled(half);
+  if (!run_quad_sqrt_steps(unpack_scaled(m), v)) return false;
+  *root = std::bit_cast<QuadValue>(pack_quad(v.s3));
   return true;
 }
 
@@ -85,6 +116,7 @@ bool quad_sqrt_outside_normals(QuadValue x, QuadValue* root) {
   // 0x3FFA with a fraction above 0.8649) y0's field is 0, and
   // scaled_reciprocal leaves x to the operators.
   if (zero || (negative && field <= 0x3FFB)) return scaled_reciprocal(xb, root);
+  if (!negative && field <= 1) return positive_below_normal(xb, root);
   return false;
 }
 

@@ -30,25 +30,16 @@ namespace quad_sqrt_sequence_detail {
 
 }  // namespace quad_sqrt_sequence_detail
 
-// Returns: what quad_sqrt_steps_by_integers returns, with v set as it sets
-// *steps.
-[[gnu::always_inline]] inline bool run_quad_sqrt_sequence(QuadBits xb, QuadSqrtSteps& v) {
+// Returns: true, with v set from hx * y0 to s3, when each of those values is
+// normal and p is below 1; false otherwise. Precondition: v.y0 is the
+// estimate of x, v.hx is x * 0.5 as binary128 rounds it, and the significands
+// of x, v.y0 and v.hx lie in [2^112, 2^113); x and v.hx may lie below the
+// normal range, as the operations take any exponent.
+[[gnu::always_inline]] inline bool run_quad_sqrt_steps(UnpackedQuad x, QuadSqrtSteps& v) {
   using quad_sqrt_sequence_detail::leaves_range;
-  // The sign and the exponent field: positive, 2 to 0x7FFE. Exponent 1 is left
-  // out, as its half is subnormal.
-  const std::uint64_t field = xb.hi >> 48;
-  if (field - 2 > 0x7FFE - 2) return false;
-
-  const QuadBits y0b = estimate_inverse_root(xb);
-  const std::uint64_t y0_field = y0b.hi >> 48;
-  if (y0_field - 1 > 0x7FFE - 1) return false;
-
   const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
   const UnpackedQuad one{QuadSignificand{1} << 112, 0};
-  const UnpackedQuad x = unpack_quad(xb);
-  v.y0 = unpack_quad(y0b);
 
-  v.hx = halve_unpacked(x);
   v.hx_y0 = multiply_unpacked(v.hx, v.y0);
   v.p = multiply_unpacked(v.hx_y0, v.y0);
   // 1.5 - p needs p < 1.5; p < 1 is what the estimate gives.
@@ -71,10 +62,29 @@ namespace quad_sqrt_sequence_detail {
 
   // The difference lies between 0.5 and 1.5 once p is below 1; a halving's
   // input is in range when its output is.
-  unsafe |= leaves_range(v.hx) | leaves_range(v.y1) | leaves_range(v.r) | leaves_range(v.q) |
-            leaves_range(v.s1) | leaves_range(v.quotient2) | leaves_range(v.s2) |
-            leaves_range(v.quotient3) | leaves_range(v.s3);
+  unsafe |= leaves_range(v.y1) | leaves_range(v.r) | leaves_range(v.q) | leaves_range(v.s1) |
+            leaves_range(v.quotient2) | leaves_range(v.s2) | leaves_range(v.quotient3) |
+            leaves_range(v.s3);
   return unsafe == 0;
+}
+
+// Returns: what quad_sqrt_steps_by_integers returns, with v set as it sets
+// *steps.
+[[gnu::always_inline]] inline bool run_quad_sqrt_sequence(QuadBits xb, QuadSqrtSteps& v) {
+  using quad_sqrt_sequence_detail::leaves_range;
+  // The sign and the exponent field: positive, 2 to 0x7FFE. Exponent 1 is left
+  // out, as its half is subnormal.
+  const std::uint64_t field = xb.hi >> 48;
+  if (field - 2 > 0x7FFE - 2) return false;
+
+  const QuadBits y0b = estimate_inverse_root(xb);
+  const std::uint64_t y0_field = y0b.hi >> 48;
+  if (y0_field - 1 > 0x7FFE - 1) return false;
+
+  const UnpackedQuad x = unpack_quad(xb);
+  v.y0 = unpack_quad(y0b);
+  v.hx = halve_unpacked(x);
+  return run_quad_sqrt_steps(x, v) && leaves_range(v.hx) == 0;
 }
 
 }  // namespace quillobrantix

@@ -225,9 +225,11 @@ inline ::testing::AssertionResult paths_agree(QuadValue x) {
   const bool negative = (xb.hi >> 63) != 0;
   const u64 exponent = field & 0x7FFF;
   const bool zero = (xb.hi << 1) == 0 && xb.lo == 0;
+  const bool smallest_subnormal = xb.hi == 0 && xb.lo == 1;
   const bool must_take_outside =
       exponent == 0x7FFF || (negative && exponent >= 0x3FFF) ||
-      ((zero || (negative && exponent <= 0x3FFB)) && y0_field != 0 && y0_field != 0x7FFF);
+      ((zero || (negative && exponent <= 0x3FFB)) && y0_field != 0 && y0_field != 0x7FFF) ||
+      (!negative && exponent <= 1 && !zero && !smallest_subnormal);
   if (outside_taken != must_take_outside)
     return failure() << "outside path " << (outside_taken ? "took" : "refused") << " it";
   if (outside_taken) {

@@ -254,6 +254,8 @@ TEST(QuadSqrt, RaisesTheFlagsItsContractStates) {
        "-0.1, on the operators: its estimate is subnormal, hx * y0 and p underflow"},
       {0x0000000000000000, 1, FE_UNDERFLOW | FE_INEXACT,
        "smallest subnormal, on the operators: hx = 2^-16495 rounds to 0"},
+      {0x0000000000000000, 3, 0, "three times it: its half, a tie, in integer code"},
+      {0x0001000000000000, 0, 0, "2^-16382, field 1: its half subnormal, in integer code"},
       {0xbfff000000000000, 0, 0, "-1: -inf given, not overflowed to"},
       {0x7fff000000000000, 0, 0, "+inf: the default NaN given"},
       {0xffff000000000000, 0, 0, "-inf: the same"},
