@@ -344,15 +344,20 @@ def render_branch_sites(saved):
            sites["majority_misses"] * max(each)))
 
 
+def signed(form, *values):
+    """form % values with the minus sign the prose uses."""
+    return (form % values).replace("-", "−")
+
+
 def render_rate_windows(saved):
     rows, took = [], []
     for build, version in builds_of(saved):
         for wait in ["spin_wait", "xor_wait"]:
             for b in marks(saved, build, "BM_ShortAgainstLongWindows/" + wait):
                 took.append(b["short_s"])
-                rows.append(["%s, `%s`" % (version, wait), "%+.2f %%" % b["ratio_median"],
-                             "%+.1f, %+.1f %%" % (b["ratio_q1"], b["ratio_q3"]),
-                             "%+.1f, %+.1f %%" % (b["ratio_min"], b["ratio_max"]),
+                rows.append(["%s, `%s`" % (version, wait), signed("%+.2f %%", b["ratio_median"]),
+                             signed("%+.1f, %+.1f %%", b["ratio_q1"], b["ratio_q3"]),
+                             signed("%+.1f, %+.1f %%", b["ratio_min"], b["ratio_max"]),
                              "%.1f %%" % b["short_iqr"], "%.1f %%" % b["long_iqr"]])
     return measured(saved, "rate_windows", "") + table(
         ["build, wait", "median of short / long − 1", "quartiles", "min, max", "`short_iqr`",

@@ -84,7 +84,7 @@ class Check(unittest.TestCase):
                               r"<!-- end bench/report.py rate_windows -->\n", "", t, flags=re.S),
              ["bench/results/rate_windows.json: saved runs that no table of"]),
             ("a table report.py does not know", DOC,
-             lambda t: t + "<!-- bench/report.py nameless -->\n"
+             lambda t: t + "\n<!-- bench/report.py nameless -->\n"
                            "<!-- end bench/report.py nameless -->\n",
              ["a table nameless, which report.py does not know"]),
         ]
