@@ -7,7 +7,6 @@ Usage: test_report.py SOURCE_DIR
 
 import glob
 import json
-import os
 import pathlib
 import re
 import shutil
