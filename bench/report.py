@@ -28,12 +28,14 @@ write puts each table rendered from its saved results into DOC
   <!-- bench/report.py NAME -->
   <!-- end bench/report.py NAME -->
 
-and leaves the rest of DOC as it is. check (CTest runs it; it needs neither
-a build nor a run) exits 1 when a marked table is not the one its saved
-results give, when a marked table has no saved results or saved results have
-no marked table, or when a source file a table times is not what it was when
-its results were saved: a table typed in by hand, results saved without a
-write, and code changed since its figures were measured do not go unnoticed.
+and leaves the rest of DOC as it is (it writes nothing when a marked table
+has no saved results, or is one it does not know). check (CTest runs it; it
+needs neither a build nor a run) exits 1 when a marked table is not the one
+its saved results give, when a marked table has no saved results or saved
+results have no marked table, or when a source file a table times is not
+what it was when its results were saved: a table typed in by hand, results
+saved without a write, and code changed since its figures were measured do
+not go unnoticed.
 
 Adding a table: an entry in TABLES and a renderer, then run, then the two
 marker lines in DOC, then write.
