@@ -151,6 +151,41 @@ struct DigitQuotient {
   return DigitQuotient{digit, ((u128{rest} << 64) | n0) - product};
 }
 
+// Returns: floor(n * 2^64 / v), the last digit of a division, without the
+// remainder. Precondition: n < v and v >= 2^127. As in divide_digit, with the
+// first correction a select: it is needed about a third of the time.
+[[gnu::always_inline]] inline u64 divide_last_digit(u128 n, u128 v) {
+  const u64 n2 = high_word(n);
+  const u64 n1 = low_word(n);
+  const u64 v1 = high_word(v);
+  const u64 v0 = low_word(v);
+  u64 digit;
+  u64 rest;
+  bool rest_high;
+  if (n2 < v1) {
+    const WordQuotient w = divide_words(n2, n1, v1);
+    digit = w.quotient;
+    rest = w.remainder;
+    rest_high = false;
+  } else [[unlikely]] {
+    digit = ~u64{0};
+    rest_high = __builtin_add_overflow(n1, v1, &rest);
+  }
+  u128 product = u128{digit} * v0;
+  const bool over = !rest_high && product > (u128{rest} << 64);
+  u64 raised;
+  const bool raised_high = __builtin_add_overflow(rest, v1, &raised);
+  digit -= over ? 1 : 0;
+  product -= over ? v0 : 0;
+  rest = over ? raised : rest;
+  rest_high = over ? raised_high : rest_high;
+  if (!rest_high && product > (u128{rest} << 64)) [[unlikely]] {
+    __asm__("");
+    --digit;
+  }
+  return digit;
+}
+
 }  // namespace unpacked_quad_detail
 
 // Returns: true if v's exponent is that of a normal binary128 value (from
@@ -283,9 +318,12 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
   const u128 u = below ? a.significand << 1 : a.significand;
   const u128 v = b.significand << 15;
   const DigitQuotient first = divide_digit(u, 0, v);  // u < v: below 2^50
-  const DigitQuotient second = divide_digit(first.remainder, 0, v);
-  const u128 quotient = (u128{first.digit} << 64) | second.digit;
-  return round_to_nearest_even(quotient >> 1, low_word(quotient) & 1, second.remainder != 0,
+  const u64 second = divide_last_digit(first.remainder, v);
+  const u128 quotient = (u128{first.digit} << 64) | second;
+  // A set half bit has a nonzero remainder below it: an exact quotient of
+  // 113-bit significands never falls halfway (that would take a divisor
+  // with a factor 2^114). So the quotient rounds up exactly when it is set.
+  return round_to_nearest_even(quotient >> 1, low_word(quotient) & 1, true,
                                a.exponent - b.exponent - (below ? 1 : 0));
 }
 
