@@ -229,6 +229,22 @@ def render_quad_sqrt(saved):
          "`quad_sqrt` ns, throughput, latency", "`sqrtq` ns, the same"], rows)
 
 
+QUAD_SQRT_STEPS = [("Multiply", "a product, hx * y0"), ("Subtract", "the difference 1.5 - p"),
+                   ("Add", "a sum, r + q"), ("Divide", "a quotient, x / s1"),
+                   ("Nothing", "the chain's own step (the first operand passed on)")]
+
+
+def render_quad_sqrt_steps(saved):
+    rows = []
+    for suffix, what in QUAD_SQRT_STEPS:
+        rows.append([what] + [times([ns_of(b) for b in marks(saved, build,
+                                                              "BM_UnpackedChain_" + suffix)])
+                              for build, _ in builds_of(saved)])
+    return measured(saved, "quad_sqrt_steps", "") + table(
+        ["operation, on the operands the sequence gives it"]
+        + ["%s, each run" % build for build, _ in builds_of(saved)], rows)
+
+
 # The banner's busy waits and the first wait of the message block's reduction,
 # in iterations (the run's own figures: README.md, tests/support/run_facts.py).
 BANNER_ITERATIONS = 14545417919
@@ -432,8 +448,12 @@ TABLES = {
         sources=["bench/numeric/bench_numeric.cpp", "src/numeric/complement_product*",
                  "tests/oracles/plain_complement_product.h", "bench/support/interleaved_ratio.h"]),
     "quad_sqrt": dict(
-        binary="bench/numeric/bench_quad_sqrt", filter="", options=[], runs=3,
-        render=render_quad_sqrt, sources=["bench/numeric/bench_quad_sqrt.cpp"] + QUAD_SQRT),
+        binary="bench/numeric/bench_quad_sqrt", filter="^BM_QuadSqrtOverSqrtq_", options=[],
+        runs=3, render=render_quad_sqrt, sources=["bench/numeric/bench_quad_sqrt.cpp"] + QUAD_SQRT),
+    "quad_sqrt_steps": dict(
+        binary="bench/numeric/bench_quad_sqrt", filter="^BM_UnpackedChain_", options=REPEATED,
+        runs=3, render=render_quad_sqrt_steps,
+        sources=["bench/numeric/bench_quad_sqrt.cpp"] + QUAD_SQRT),
     "spin_wait": dict(
         binary="bench/common/bench_spin_wait", filter="^BM_SpinWait/16777216$",
         options=REPEATED, runs=3, render=render_spin_wait,

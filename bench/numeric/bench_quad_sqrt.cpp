@@ -16,8 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "numeric/numeric.h"
+#include "numeric/quad_sqrt_sequence.h"
+#include "numeric/unpacked_quad.h"
 #include "support/interleaved_ratio.h"
 
 using namespace quillobrantix;
@@ -165,6 +168,72 @@ BENCHMARK(BM_QuadSqrtOverSqrtq_WholeDomain_Throughput)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadSqrtOverSqrtq_WholeDomain_Latency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Where the time of the integer path goes: each kind of operation in a
+// dependent chain on the operands it meets in the sequence (taken from the
+// sequence on the positive normal inputs above), one operation an iteration.
+struct Operands {
+  UnpackedQuad a, b;
+};
+
+enum class Step { kProductHxY0, kDifference, kSumRQ, kQuotientXS1 };
+
+std::vector<Operands> operands_of(Step step) {
+  std::vector<Operands> v;
+  const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
+  for (const QuadValue x : kNormals) {
+    const QuadBits b = std::bit_cast<QuadBits>(x);
+    QuadSqrtSteps s;
+    if (!run_quad_sqrt_sequence(b, s)) continue;
+    switch (step) {
+      case Step::kProductHxY0:
+        v.push_back({s.hx, s.y0});
+        break;
+      case Step::kDifference:
+        v.push_back({three_halves, s.p});
+        break;
+      case Step::kSumRQ:
+        v.push_back({s.r, s.q});
+        break;
+      case Step::kQuotientXS1:
+        v.push_back({unpack_quad(b), s.s1});
+        break;
+    }
+  }
+  return v;
+}
+
+template <UnpackedQuad (*Operation)(UnpackedQuad, UnpackedQuad)>
+void run_chain(benchmark::State& state, Step step) {
+  const std::vector<Operands> operands = operands_of(step);
+  const u64 zero = g_zero;
+  u64 dependency = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    UnpackedQuad a = operands[i].a;
+    a.significand ^= dependency;
+    dependency = static_cast<u64>(Operation(a, operands[i].b).significand) & zero;
+    i = i + 1 == operands.size() ? 0 : i + 1;
+  }
+  benchmark::DoNotOptimize(dependency);
+}
+
+UnpackedQuad multiply(UnpackedQuad a, UnpackedQuad b) { return multiply_unpacked(a, b); }
+UnpackedQuad subtract(UnpackedQuad a, UnpackedQuad b) { return subtract_unpacked(a, b); }
+UnpackedQuad add(UnpackedQuad a, UnpackedQuad b) { return add_unpacked(a, b); }
+UnpackedQuad divide(UnpackedQuad a, UnpackedQuad b) { return divide_unpacked(a, b); }
+UnpackedQuad first(UnpackedQuad a, UnpackedQuad) { return a; }
+
+void BM_UnpackedChain_Multiply(benchmark::State& s) { run_chain<multiply>(s, Step::kProductHxY0); }
+void BM_UnpackedChain_Subtract(benchmark::State& s) { run_chain<subtract>(s, Step::kDifference); }
+void BM_UnpackedChain_Add(benchmark::State& s) { run_chain<add>(s, Step::kSumRQ); }
+void BM_UnpackedChain_Divide(benchmark::State& s) { run_chain<divide>(s, Step::kQuotientXS1); }
+void BM_UnpackedChain_Nothing(benchmark::State& s) { run_chain<first>(s, Step::kQuotientXS1); }
+BENCHMARK(BM_UnpackedChain_Multiply);
+BENCHMARK(BM_UnpackedChain_Subtract);
+BENCHMARK(BM_UnpackedChain_Add);
+BENCHMARK(BM_UnpackedChain_Divide);
+BENCHMARK(BM_UnpackedChain_Nothing);
 
 }  // namespace
 
