@@ -256,10 +256,15 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
     // In units of b's last place: in [2^113, 2^115), and 2^114 or more only
     // at distance 1.
     const u128 whole = (distance != 0 ? a.significand << 1 : a.significand) + b.significand;
-    const bool top = (high_word(whole) >> 50) != 0;
     const u64 low = low_word(whole);
-    return round_to_nearest_even(top ? whole >> 2 : whole >> 1, top ? (low >> 1) & 1 : low & 1,
-                                 top && (low & 1) != 0, b.exponent + (top ? 2 : 1));
+    // Each alignment rounds on its own path: joined, clang++ picks the half
+    // and the sticky bit by selects on the path of every sum. (The empty
+    // statement keeps the two from being merged.)
+    if ((high_word(whole) >> 50) != 0) {
+      if (!std::is_constant_evaluated()) __asm__("");
+      return round_to_nearest_even(whole >> 2, (low >> 1) & 1, (low & 1) != 0, b.exponent + 2);
+    }
+    return round_to_nearest_even(whole >> 1, low & 1, false, b.exponent + 1);
   }
   u128 sum = (a.significand << 3) + shift_right_sticky(b.significand << 3, distance);
   // Below 2^117: a carry into bit 116 moves the point by one, its lost bit
