@@ -203,6 +203,48 @@ def render_complement_product(saved):
         ["operands", "build", "ratio, median (p10 to p90), each run", "routine", "plain"], rows)
 
 
+# quad_sqrt's classes of input, as bench_quad_sqrt names them, and the most of
+# sqrtq's time each may take.
+QUAD_SQRT_CLASSES = [("Integers", "integers as quad", 0.45),
+                     ("Normals", "positive normals, every exponent", 0.60),
+                     ("WholeDomain", "every pattern, and zeros, subnormals, inf, NaN", 0.60)]
+
+
+def render_quad_sqrt(saved):
+    rows = []
+    for suffix, what, target in QUAD_SQRT_CLASSES:
+        for build, _ in builds_of(saved):
+            throughput = marks(saved, build, "BM_QuadSqrtOverSqrtq_%s_Throughput" % suffix)
+            latency = marks(saved, build, "BM_QuadSqrtOverSqrtq_%s_Latency" % suffix)
+            medians = [b["ratio_median"] for b in throughput + latency]
+            rows.append([what, build, "%.2f" % target, ratios(throughput), ratios(latency),
+                         "yes" if max(medians) <= target else "no",
+                         span([b["routine_ns"] for b in throughput], "ns") + ", "
+                         + span([b["routine_ns"] for b in latency], "ns"),
+                         span([b["sqrtq_ns"] for b in throughput], "ns") + ", "
+                         + span([b["sqrtq_ns"] for b in latency], "ns")])
+    return measured(saved, "quad_sqrt", "") + table(
+        ["inputs", "build", "target", "throughput: ratio, median (p10 to p90), each run",
+         "latency: the same", "every median at most the target",
+         "`quad_sqrt` ns, throughput, latency", "`sqrtq` ns, the same"], rows)
+
+
+QUAD_SQRT_STEPS = [("Multiply", "a product, hx * y0"), ("Subtract", "the difference 1.5 - p"),
+                   ("Add", "a sum, r + q"), ("Divide", "a quotient, x / s1"),
+                   ("Nothing", "the chain's own step (the first operand passed on)")]
+
+
+def render_quad_sqrt_steps(saved):
+    rows = []
+    for suffix, what in QUAD_SQRT_STEPS:
+        rows.append([what] + [times([ns_of(b) for b in marks(saved, build,
+                                                              "BM_UnpackedChain_" + suffix)])
+                              for build, _ in builds_of(saved)])
+    return measured(saved, "quad_sqrt_steps", "") + table(
+        ["operation, on the operands the sequence gives it"]
+        + ["%s, each run" % build for build, _ in builds_of(saved)], rows)
+
+
 # The banner's busy waits and the first wait of the message block's reduction,
 # in iterations (the run's own figures: README.md, tests/support/run_facts.py).
 BANNER_ITERATIONS = 14545417919
@@ -388,21 +430,30 @@ def render_watch(saved):
 
 # What the mixers' tables time: the mixers, the product they call, the
 # oracles they are set against, and the harness.
+QUAD_SQRT = ["src/numeric/quad_sqrt*", "src/numeric/unpacked_quad.h",
+             "bench/support/interleaved_ratio.h"]
 MIXERS = ["bench/mixers/bench_mixers.cpp", "bench/support/interleaved_ratio.h", "src/mixers/*",
           "src/numeric/complement_product*", "tests/oracles/plain_complement_product.h",
           "tests/oracles/plain_ratio_pass.h", "tests/oracles/literal_mix_by_roots.h"]
+# The root-search mixer takes its roots from quad_sqrt.
+ROOTS = MIXERS + QUAD_SQRT[:2]
 WAITS = ["src/common/spin_wait.cpp", "src/common/xor_wait.cpp", "src/common/pacing.h",
          "src/common/spin_count_section.h"]
 REPEATED = ["--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"]
 
 TABLES = {
-    # bench_numeric.cpp is left out: it holds quad_sqrt's benchmarks too,
-    # and a change to those does not move these figures.
     "complement_product": dict(
         binary="bench/numeric/bench_numeric", filter="^BM_ComplementProductOverPlain_",
         options=[], runs=3, render=render_complement_product,
-        sources=["src/numeric/complement_product*", "tests/oracles/plain_complement_product.h",
-                 "bench/support/interleaved_ratio.h"]),
+        sources=["bench/numeric/bench_numeric.cpp", "src/numeric/complement_product*",
+                 "tests/oracles/plain_complement_product.h", "bench/support/interleaved_ratio.h"]),
+    "quad_sqrt": dict(
+        binary="bench/numeric/bench_quad_sqrt", filter="^BM_QuadSqrtOverSqrtq_", options=[],
+        runs=3, render=render_quad_sqrt, sources=["bench/numeric/bench_quad_sqrt.cpp"] + QUAD_SQRT),
+    "quad_sqrt_steps": dict(
+        binary="bench/numeric/bench_quad_sqrt", filter="^BM_UnpackedChain_", options=REPEATED,
+        runs=3, render=render_quad_sqrt_steps,
+        sources=["bench/numeric/bench_quad_sqrt.cpp"] + QUAD_SQRT),
     "spin_wait": dict(
         binary="bench/common/bench_spin_wait", filter="^BM_SpinWait/16777216$",
         options=REPEATED, runs=3, render=render_spin_wait,
@@ -413,13 +464,13 @@ TABLES = {
     "mixer_calls": dict(
         binary="bench/mixers/bench_mixers",
         filter="^BM_(%s)$" % "|".join(name[3:] for name, _, _ in MIXER_CALLS),
-        options=REPEATED, runs=3, render=render_mixer_calls, sources=MIXERS),
+        options=REPEATED, runs=3, render=render_mixer_calls, sources=ROOTS),
     "mix_by_ratio_full": dict(
         binary="bench/mixers/bench_mixers", filter="^BM_MixByRatioFull", options=[], runs=1,
         render=render_mix_by_ratio_full, sources=MIXERS),
     "root_search_over_draws": dict(
         binary="bench/mixers/bench_mixers", filter="^BM_RootSearchAttemptOverFourDraws",
-        options=[], runs=3, render=render_root_search_over_draws, sources=MIXERS),
+        options=[], runs=3, render=render_root_search_over_draws, sources=ROOTS),
     "ratio_pass_over_plain": dict(
         binary="bench/mixers/bench_mixers",
         filter="^BM_(ComplementProductOverPlain_RecordedOperands|MixByRatioPassOverPlainPass)",

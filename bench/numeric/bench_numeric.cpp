@@ -1,10 +1,8 @@
-// The numeric kernels beside their native baselines, on the same inputs in the
-// same run: complement_product against one multiplication, quad_sqrt against
-// its landed form (every operation a soft-float call) and libquadmath's sqrtq.
-// Each iteration is one call on the next input, except in the benchmarks that
-// set complement_product against the plain recursion round by round.
+// complement_product beside its baselines, on the same inputs in the same run:
+// one multiplication and the plain recursion. Each iteration is one call on
+// the next input, except in the benchmarks that set the routine against the
+// plain recursion round by round. (quad_sqrt's are in bench_quad_sqrt.cpp.)
 #include <benchmark/benchmark.h>
-#include <quadmath.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "landed_quad_sqrt.h"
 #include "numeric/numeric.h"
 #include "plain_complement_product.h"
 #include "support/interleaved_ratio.h"
@@ -145,105 +142,6 @@ BENCHMARK(BM_PlainRecursion_MixerOperands);
 BENCHMARK(BM_Native_FullOperands);
 BENCHMARK(BM_ComplementProduct_FullOperands);
 BENCHMARK(BM_PlainRecursion_FullOperands);
-
-// Square roots: integers converted from 64-bit words, as the root-search mixer
-// takes them, spread over every magnitude; fractions, random significands with
-// exponents from 2^-64 to 2^64; and the two mixed, three integers to a fraction.
-using RootInputs = std::array<QuadValue, kInputs>;
-
-RootInputs integer_roots() {
-  std::mt19937_64 rng(0xBE7C0003);
-  RootInputs v{};
-  for (std::size_t i = 0; i < kInputs; ++i) v[i] = static_cast<QuadValue>((rng() >> (i % 64)) | 1);
-  return v;
-}
-
-QuadValue random_fraction(std::mt19937_64& rng) {
-  struct Bits {
-    u64 lo, hi;
-  };
-  const u64 field = 16383 - 64 + rng() % 129;
-  return std::bit_cast<QuadValue>(Bits{rng(), (field << 48) | (rng() >> 16)});
-}
-
-RootInputs fraction_roots() {
-  std::mt19937_64 rng(0xBE7C0005);
-  RootInputs v{};
-  for (QuadValue& x : v) x = random_fraction(rng);
-  return v;
-}
-
-RootInputs mixed_roots() {
-  std::mt19937_64 rng(0xBE7C0006);
-  RootInputs v{};
-  for (std::size_t i = 0; i < kInputs; ++i) {
-    v[i] = i % 4 == 3 ? random_fraction(rng) : static_cast<QuadValue>((rng() >> (i % 64)) | 1);
-  }
-  std::shuffle(v.begin(), v.end(), rng);
-  return v;
-}
-
-const RootInputs kRootInputs = integer_roots();
-const RootInputs kFractionRoots = fraction_roots();
-const RootInputs kMixedRoots = mixed_roots();
-
-QuadValue libquadmath_sqrt(QuadValue x) { return sqrtq(x); }
-
-template <QuadValue (*Root)(QuadValue)>
-void run_roots(benchmark::State& state, const RootInputs& inputs) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(Root(inputs[i]));
-    i = (i + 1) & (kInputs - 1);
-  }
-}
-
-void BM_Sqrtq(benchmark::State& s) { run_roots<libquadmath_sqrt>(s, kRootInputs); }
-void BM_QuadSqrt(benchmark::State& s) { run_roots<quad_sqrt>(s, kRootInputs); }
-void BM_LandedQuadSqrt(benchmark::State& s) { run_roots<landed_quad_sqrt>(s, kRootInputs); }
-void BM_Sqrtq_Mixed(benchmark::State& s) { run_roots<libquadmath_sqrt>(s, kMixedRoots); }
-void BM_QuadSqrt_Mixed(benchmark::State& s) { run_roots<quad_sqrt>(s, kMixedRoots); }
-BENCHMARK(BM_Sqrtq);
-BENCHMARK(BM_QuadSqrt);
-BENCHMARK(BM_LandedQuadSqrt);
-BENCHMARK(BM_Sqrtq_Mixed);
-BENCHMARK(BM_QuadSqrt_Mixed);
-
-// quad_sqrt and sqrtq timed in turn, as the complement product against the
-// plain recursion above: 201 rounds in one run, each a sweep over all inputs
-// by one and then the other in a random order; the median ratio of their
-// times and its 10th and 90th percentiles.
-template <QuadValue (*Root)(QuadValue)>
-double root_sweep_ns(const RootInputs& inputs) {
-  // The results' bits folded by XOR: a binary128 sum would add a soft-float
-  // call to each side.
-  struct Bits {
-    u64 lo, hi;
-  };
-  u64 folded = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (const QuadValue x : inputs) {
-    const Bits b = std::bit_cast<Bits>(Root(x));
-    folded ^= b.lo ^ b.hi;
-  }
-  const auto end = std::chrono::steady_clock::now();
-  benchmark::DoNotOptimize(folded);
-  return std::chrono::duration<double, std::nano>(end - start).count();
-}
-
-void run_over_sqrtq(benchmark::State& state, const RootInputs& inputs) {
-  interleaved_ratio(
-      state, [&] { return root_sweep_ns<quad_sqrt>(inputs); },
-      [&] { return root_sweep_ns<libquadmath_sqrt>(inputs); }, "routine_ns", "sqrtq_ns",
-      static_cast<double>(kInputs), kRounds, 0xBE7C0007);
-}
-
-void BM_QuadSqrtOverSqrtq_Mixed(benchmark::State& s) { run_over_sqrtq(s, kMixedRoots); }
-void BM_QuadSqrtOverSqrtq_Integers(benchmark::State& s) { run_over_sqrtq(s, kRootInputs); }
-void BM_QuadSqrtOverSqrtq_Fractions(benchmark::State& s) { run_over_sqrtq(s, kFractionRoots); }
-BENCHMARK(BM_QuadSqrtOverSqrtq_Mixed)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadSqrtOverSqrtq_Integers)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadSqrtOverSqrtq_Fractions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

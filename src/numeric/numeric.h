@@ -32,18 +32,19 @@ QUILLOBRANTIX_API std::uint64_t complement_product(std::uint64_t a, std::uint64_
 //     value, as the bits of x fall. Finite x <= -1: -inf.
 //   - x = +inf or -inf: a NaN (the default NaN, sign set). A quiet NaN: x
 //     itself; a signaling NaN: x quieted.
-//   Floating-point exception flags (errno is never set): positive x from
-//   2^-16381 (exponent field 2) to the largest finite value are computed in
-//   integer code and raise none. Every other x runs the binary128 operations,
-//   whose flags IEEE 754 gives (libgcc's soft-float raises them): +0 and -0
-//   inexact; positive subnormals and positive normals below 2^-16381 inexact,
-//   for some x also underflow; other negative x above -0.125 underflow and
-//   inexact; x from -0.125 down to -1 (excluded) any of invalid, overflow,
-//   underflow, inexact and division by zero, or none (division by zero for
-//   the two x whose estimate is -0, the patterns 0xBFFCDD6A18F6A6F5
-//   39B3E05CA09F9F7E and ...7F near -0.2331, which give -inf); finite
-//   x <= -1 overflow and inexact; +inf, -inf and signaling NaNs invalid;
-//   quiet NaNs none.
+//   Floating-point exception flags (errno is never set): the results are the
+//   sequence's, the flags are not. Positive finite x but the smallest
+//   subnormal, +0 and -0, negative x above about -0.0583 (-2^-5 x 1.8649,
+//   below which the estimate is no normal value), finite x <= -1,
+//   infinities and NaN (signaling ones too) are computed in integer code and
+//   raise none. The rest runs the binary128 operations, whose flags IEEE 754
+//   gives (libgcc's soft-float raises them): the smallest subnormal underflow
+//   and inexact (its half rounds to 0); x from about -0.0583 down to -0.125
+//   underflow and inexact; x from -0.125
+//   down to -1 (excluded) any of invalid, overflow, underflow, inexact and
+//   division by zero, or none (division by zero for the two x whose estimate
+//   is -0, the patterns 0xBFFCDD6A18F6A6F5 39B3E05CA09F9F7E and ...7F near
+//   -0.2331, which give -inf).
 QUILLOBRANTIX_API QuadValue quad_sqrt(QuadValue x);
 
 }  // namespace quillobrantix

@@ -1,83 +1,19 @@
-// quad_sqrt's operation sequence in integer code: the same rounded binary128
-// operations in the same order, on significands kept unpacked from one
-// operation to the next (unpacked_quad.h), for the inputs where every value of
-// the sequence is positive and normal.
-//
-// For x from 2^-16381 (exponent field 2) to the largest finite value, hx =
-// x / 2 is normal, y0 and y1 lie within a factor 2 of 1/sqrt(x), p near 0.5,
-// and r, q, the quotients, sums and halves within a factor 4 of sqrt(x), all
-// between 2^-8195 and 2^8195, far inside the normal range. The range
-// is checked all the same, so that the integer code never has to be trusted
-// with a value the operators would round as a subnormal or an overflow.
+// quad_sqrt's integer path as entries of its own, for the tests that compare
+// it, step by step, with the operators; quad_sqrt inlines the same sequence.
 #include <bit>
-#include <cstdint>
 
 #include "numeric/quad_sqrt_paths.h"
-#include "numeric/unpacked_quad.h"
+#include "numeric/quad_sqrt_sequence.h"
 
 namespace quillobrantix {
 
-namespace {
-
-// Returns: 1 if the value is outside the normal range, else 0: a word, so that
-// the checks of the whole sequence combine without a branch each.
-constexpr unsigned leaves_range(UnpackedQuad v) { return unpacked_in_normal_range(v) ? 0 : 1; }
-
-// The sequence, inlined into both entries so that the one quad_sqrt calls
-// keeps its values in registers.
-[[gnu::always_inline]] inline bool run_sequence(QuadBits xb, QuadSqrtSteps& v) {
-  // The sign and the exponent field: positive, 2 to 0x7FFE. Exponent 1 is left
-  // out, as its half is subnormal.
-  const std::uint64_t field = xb.hi >> 48;
-  if (field - 2 > 0x7FFE - 2) return false;
-
-  const QuadBits y0b = estimate_inverse_root(xb);
-  const std::uint64_t y0_field = y0b.hi >> 48;
-  if (y0_field - 1 > 0x7FFE - 1) return false;
-
-  const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
-  const UnpackedQuad one{QuadSignificand{1} << 112, 0};
-  const UnpackedQuad x = unpack_quad(xb);
-  v.y0 = unpack_quad(y0b);
-
-  v.hx = halve_unpacked(x);
-  v.hx_y0 = multiply_unpacked(v.hx, v.y0);
-  v.p = multiply_unpacked(v.hx_y0, v.y0);
-  // 1.5 - p needs p < 1.5; p < 1 is what the estimate gives.
-  unsigned unsafe = leaves_range(v.hx_y0) | leaves_range(v.p) | (v.p.exponent >= 0 ? 1U : 0U);
-  v.difference = subtract_unpacked(three_halves, v.p);
-  v.y1 = multiply_unpacked(v.difference, v.y0);
-
-  v.r = divide_unpacked(one, v.y1);
-  v.q = multiply_unpacked(v.y1, x);
-  v.sum1 = add_unpacked(v.r, v.q);
-  v.s1 = halve_unpacked(v.sum1);
-
-  v.quotient2 = divide_unpacked(x, v.s1);
-  v.sum2 = add_unpacked(v.quotient2, v.s1);
-  v.s2 = halve_unpacked(v.sum2);
-
-  v.quotient3 = divide_unpacked(x, v.s2);
-  v.sum3 = add_unpacked(v.quotient3, v.s2);
-  v.s3 = halve_unpacked(v.sum3);
-
-  // The difference lies between 0.5 and 1.5 once p is below 1; a halving's
-  // input is in range when its output is.
-  unsafe |= leaves_range(v.hx) | leaves_range(v.y1) | leaves_range(v.r) | leaves_range(v.q) |
-            leaves_range(v.s1) | leaves_range(v.quotient2) | leaves_range(v.s2) |
-            leaves_range(v.quotient3) | leaves_range(v.s3);
-  return unsafe == 0;
-}
-
-}  // namespace
-
 bool quad_sqrt_steps_by_integers(QuadValue x, QuadSqrtSteps* steps) {
-  return run_sequence(std::bit_cast<QuadBits>(x), *steps);
+  return run_quad_sqrt_sequence(std::bit_cast<QuadBits>(x), *steps);
 }
 
 bool quad_sqrt_by_integers(QuadValue x, QuadValue* root) {
   QuadSqrtSteps steps;
-  if (!run_sequence(std::bit_cast<QuadBits>(x), steps)) return false;
+  if (!run_quad_sqrt_sequence(std::bit_cast<QuadBits>(x), steps)) return false;
   *root = std::bit_cast<QuadValue>(pack_quad(steps.s3));
   return true;
 }

@@ -30,6 +30,19 @@ constexpr QuadBits estimate_inverse_root(QuadBits b) {
 // infinity and NaN included.
 QuadValue quad_sqrt_by_operators(QuadValue x);
 
+// Returns: true, with *root set to the bits quad_sqrt_by_operators(x) gives,
+// computed without the operators, for x of the kinds whose steps leave the
+// normal range in a way worked out once: +0 and -0; negative x above -0.125
+// (exponent field at most 0x3FFB, subnormals included) whose estimate y0 is
+// normal, which are those above about -0.0583; positive subnormals and
+// values with exponent field 1, but for the smallest subnormal, whose half
+// rounds to 0 (the integer sequence from that half on); finite x <= -1
+// (-inf); +inf and -inf (the default NaN, sign set); NaN (x quieted). False,
+// with *root untouched, for every other x: the smallest subnormal, positive
+// x from exponent field 2 up, negative x from about -0.0583 down to -1
+// (excluded).
+bool quad_sqrt_outside_normals(QuadValue x, QuadValue* root);
+
 // Every value of the sequence, in its order: y0 = the estimate, hx = x / 2,
 // p = hx * y0 * y0, y1 = (1.5 - p) * y0, r = 1 / y1, q = y1 * x,
 // s1 = (r + q) / 2, s2 = (x / s1 + s1) / 2, s3 = (x / s2 + s2) / 2.

@@ -8,9 +8,14 @@
 //
 // Precondition of every operation below: its operands' significands lie in
 // [2^112, 2^113), as unpack_quad and the operations themselves leave them.
+//
+// The operations are always inlined: a record of 32 bytes is passed and
+// returned in memory, which a call per operation would add to every step
+// (clang++ leaves the larger ones out of line otherwise).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace quillobrantix {
 
@@ -49,24 +54,40 @@ constexpr u64 low_word(u128 v) { return static_cast<u64>(v); }
 // Precondition: kept in [2^112, 2^113). A carry out of the kept bits leaves
 // 2^113, which is 2^112 at the next exponent. (Selects rather than shifts by a
 // variable count, which costs a 128-bit word several instructions.)
-constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half, bool sticky,
-                                             std::int32_t exponent) {
+[[gnu::always_inline]] constexpr UnpackedQuad round_to_nearest_even(u128 kept, u64 half,
+                                                                    bool sticky,
+                                                                    std::int32_t exponent) {
   const u64 odd = low_word(kept) & 1;
   kept += half & (odd | static_cast<u64>(sticky));
-  const bool carry = (kept >> (kFractionBits + 1)) != 0;
-  return UnpackedQuad{carry ? kLeadingBit : kept, exponent + (carry ? 1 : 0)};
+  // A carry needs all 113 bits set and rounding up: almost never, so a
+  // branch, which the processor predicts, where a select would add its
+  // latency to every operation. (The empty statement keeps clang++ from
+  // turning the branch into a select.)
+  if ((kept >> (kFractionBits + 1)) != 0) [[unlikely]] {
+    if (!std::is_constant_evaluated()) __asm__("");
+    return UnpackedQuad{kLeadingBit, exponent + 1};
+  }
+  return UnpackedQuad{kept, exponent};
 }
 
 // Returns: v shifted right by d, with bit 0 set if any bit shifted out was
 // set (a sticky bit). Precondition: v < 2^117 (so a shift of 120 clears it).
-constexpr u128 shift_right_sticky(u128 v, std::uint32_t d) {
+[[gnu::always_inline]] constexpr u128 shift_right_sticky(u128 v, std::uint32_t d) {
   const std::uint32_t s = d < 120 ? d : 120;
   const u128 lost = v & ((u128{1} << s) - 1);
   return (v >> s) | static_cast<u128>(lost != 0);
 }
 
+// Returns: v >> s. Precondition: s < 64. On the words, so that the compilers
+// need not handle counts of 64 or more (a shift and a double shift).
+[[gnu::always_inline]] constexpr u128 shift_right_small(u128 v, unsigned s) {
+  const u64 hi = high_word(v);
+  const u64 lo = low_word(v);
+  return (u128{hi >> s} << 64) | ((lo >> s) | ((hi << 1) << (63 - s)));
+}
+
 // Returns: the number of leading zero bits of v, 128 for v = 0.
-constexpr int count_leading_zeros(u128 v) {
+[[gnu::always_inline]] constexpr int count_leading_zeros(u128 v) {
   const u64 hi = high_word(v);
   const u64 lo = low_word(v);
   if (hi != 0) return __builtin_clzll(hi);
@@ -101,26 +122,68 @@ struct DigitQuotient {
   const u64 v1 = high_word(v);
   const u64 v0 = low_word(v);
   u64 digit;
-  u128 rest;  // (n2 * 2^64 + n1) - digit * v1, possibly 2^64 or more
+  // rest = (n2 * 2^64 + n1) - digit * v1, with its bit 64 apart in rest_high.
+  u64 rest;
+  bool rest_high;
   if (n2 < v1) {
     const WordQuotient w = divide_words(n2, n1, v1);
     digit = w.quotient;
     rest = w.remainder;
-  } else {  // n2 == v1 as n < v: the estimate would not fit in a word
+    rest_high = false;
+  } else [[unlikely]] {  // n2 == v1 as n < v: the estimate would not fit in a word
     digit = ~u64{0};
-    rest = u128{n1} + v1;
+    rest_high = __builtin_add_overflow(n1, v1, &rest);
   }
   // digit * v > n * 2^64 + n0 exactly when digit * v0 > rest * 2^64 + n0, a
-  // comparison that holds no more once rest reaches 2^64.
+  // comparison that holds no more once rest reaches 2^64. Each correction
+  // takes v0 from the product and adds v1 to rest, with no new product.
+  u128 product = u128{digit} * v0;
   for (int i = 0; i < 2; ++i) {
-    if (high_word(rest) == 0 && u128{digit} * v0 > ((rest << 64) | n0)) {
+    if (!rest_high && product > ((u128{rest} << 64) | n0)) [[unlikely]] {
+      __asm__("");
       --digit;
-      rest += v1;
+      product -= v0;
+      rest_high = __builtin_add_overflow(rest, v1, &rest);
     }
   }
-  // The remainder is below v < 2^128, so it is the difference modulo 2^128.
-  const u128 remainder = ((u128{n1} << 64) | n0) - u128{digit} * v;
-  return DigitQuotient{digit, remainder};
+  // n * 2^64 + n0 - digit * v = rest * 2^64 + n0 - digit * v0: below v <
+  // 2^128, so it is that difference modulo 2^128, where rest's bit 64 drops.
+  return DigitQuotient{digit, ((u128{rest} << 64) | n0) - product};
+}
+
+// Returns: floor(n * 2^64 / v), the last digit of a division, without the
+// remainder. Precondition: n < v and v >= 2^127. As in divide_digit, with the
+// first correction a select: it is needed about a third of the time.
+[[gnu::always_inline]] inline u64 divide_last_digit(u128 n, u128 v) {
+  const u64 n2 = high_word(n);
+  const u64 n1 = low_word(n);
+  const u64 v1 = high_word(v);
+  const u64 v0 = low_word(v);
+  u64 digit;
+  u64 rest;
+  bool rest_high;
+  if (n2 < v1) {
+    const WordQuotient w = divide_words(n2, n1, v1);
+    digit = w.quotient;
+    rest = w.remainder;
+    rest_high = false;
+  } else [[unlikely]] {
+    digit = ~u64{0};
+    rest_high = __builtin_add_overflow(n1, v1, &rest);
+  }
+  u128 product = u128{digit} * v0;
+  const bool over = !rest_high && product > (u128{rest} << 64);
+  u64 raised;
+  const bool raised_high = __builtin_add_overflow(rest, v1, &raised);
+  digit -= over ? 1 : 0;
+  product -= over ? v0 : 0;
+  rest = over ? raised : rest;
+  rest_high = over ? raised_high : rest_high;
+  if (!rest_high && product > (u128{rest} << 64)) [[unlikely]] {
+    __asm__("");
+    --digit;
+  }
+  return digit;
 }
 
 }  // namespace unpacked_quad_detail
@@ -136,14 +199,14 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
 // Returns: the value whose pattern is b.
 // Precondition: b is the pattern of a positive normal value (sign clear,
 // exponent field from 1 to 0x7FFE).
-constexpr UnpackedQuad unpack_quad(QuadBits b) {
+[[gnu::always_inline]] constexpr UnpackedQuad unpack_quad(QuadBits b) {
   using namespace unpacked_quad_detail;
   const u128 fraction = (u128{b.hi & kFractionHighMask} << 64) | b.lo;
   return UnpackedQuad{fraction | kLeadingBit, static_cast<std::int32_t>(b.hi >> 48) - kBias};
 }
 
 // Returns: the pattern of v. Precondition: unpacked_in_normal_range(v).
-constexpr QuadBits pack_quad(UnpackedQuad v) {
+[[gnu::always_inline]] constexpr QuadBits pack_quad(UnpackedQuad v) {
   using namespace unpacked_quad_detail;
   const auto field = static_cast<u64>(v.exponent + kBias);
   return QuadBits{low_word(v.significand),
@@ -154,7 +217,7 @@ constexpr QuadBits pack_quad(UnpackedQuad v) {
 // the operands' plus 0 or 1 and is not checked against the normal range.
 // The 226-bit product comes from four 64 x 64-bit products of the
 // significands' words (the high words have 49 bits, so nothing overflows).
-constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
+[[gnu::always_inline]] constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   const u64 al = low_word(a.significand);
   const u64 ah = high_word(a.significand);
@@ -175,9 +238,13 @@ constexpr UnpackedQuad multiply_unpacked(UnpackedQuad a, UnpackedQuad b) {
 }
 
 // Returns: a + b rounded to nearest, ties to even; the exponent is not checked
-// against the normal range. The smaller operand is aligned with three bits
-// below the kept ones: a guard bit, a round bit and a sticky bit.
-constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
+// against the normal range.
+// Operands whose exponents differ by at most 1 (all of quad_sqrt's sums: their
+// operands are within a factor 2 of each other) are added whole, with nothing
+// shifted out: the exact sum has 114 or 115 bits, and the one or two below
+// the kept ones are the half bit and the sticky bit. Others are aligned with
+// three bits below the kept ones: a guard bit, a round bit and a sticky bit.
+[[gnu::always_inline]] constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   if (a.exponent < b.exponent) {
     const UnpackedQuad t = a;
@@ -185,6 +252,20 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
     b = t;
   }
   const auto distance = static_cast<std::uint32_t>(a.exponent - b.exponent);
+  if (distance <= 1) {
+    // In units of b's last place: in [2^113, 2^115), and 2^114 or more only
+    // at distance 1.
+    const u128 whole = (distance != 0 ? a.significand << 1 : a.significand) + b.significand;
+    const u64 low = low_word(whole);
+    // Each alignment rounds on its own path: joined, clang++ picks the half
+    // and the sticky bit by selects on the path of every sum. (The empty
+    // statement keeps the two from being merged.)
+    if ((high_word(whole) >> 50) != 0) {
+      if (!std::is_constant_evaluated()) __asm__("");
+      return round_to_nearest_even(whole >> 2, (low >> 1) & 1, (low & 1) != 0, b.exponent + 2);
+    }
+    return round_to_nearest_even(whole >> 1, low & 1, false, b.exponent + 1);
+  }
   u128 sum = (a.significand << 3) + shift_right_sticky(b.significand << 3, distance);
   // Below 2^117: a carry into bit 116 moves the point by one, its lost bit
   // joining the sticky bit.
@@ -197,13 +278,28 @@ constexpr UnpackedQuad add_unpacked(UnpackedQuad a, UnpackedQuad b) {
 // Returns: a - b rounded to nearest, ties to even; the exponent is not checked
 // against the normal range. Precondition: a > b (otherwise the result is
 // meaningless, but still computed without undefined behaviour).
-// As in the addition, three bits below the kept ones. An operand aligned by
-// two places or more cancels at most the leading bit, so those three bits
-// still hold a guard, a round and a sticky bit after the shift back; one
-// aligned by less loses nothing, and the difference is exact.
-constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
+// At a distance of 1 or 2 (quad_sqrt's 1.5 - p is one) the exact difference
+// fits in a word; when it keeps 113 bits or more, the one or two below the
+// kept ones are the half bit and the sticky bit. Otherwise, as in the
+// addition, three bits below the kept ones: an operand aligned by two places
+// or more cancels at most the leading bit, so those three bits still hold a
+// guard, a round and a sticky bit after the shift back; one aligned by less
+// loses nothing, and the difference is exact.
+[[gnu::always_inline]] constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   const auto distance = static_cast<std::uint32_t>(a.exponent - b.exponent);
+  if (distance - 1 <= 1) {
+    // In units of b's last place: below 2^115.
+    const u128 whole = (distance == 2 ? a.significand << 2 : a.significand << 1) - b.significand;
+    const u64 high = high_word(whole);
+    if ((high >> 48) != 0) {
+      // The bits beyond the kept 113: 0, 1 or 2.
+      const auto shift = static_cast<unsigned>((high >> 50) != 0) + ((high >> 49) != 0);
+      const u64 low = low_word(whole);
+      return round_to_nearest_even(shift_right_small(whole, shift), ((low << 1) >> shift) & 1,
+                                   (low & (shift >> 1)) != 0, b.exponent + static_cast<int>(shift));
+    }
+  }
   u128 difference = (a.significand << 3) - shift_right_sticky(b.significand << 3, distance);
   // The leading bit goes back to bit 115; a > b keeps the difference nonzero
   // and below 2^116 (the clamp only keeps the shift defined when it is not).
@@ -227,9 +323,12 @@ constexpr UnpackedQuad subtract_unpacked(UnpackedQuad a, UnpackedQuad b) {
   const u128 u = below ? a.significand << 1 : a.significand;
   const u128 v = b.significand << 15;
   const DigitQuotient first = divide_digit(u, 0, v);  // u < v: below 2^50
-  const DigitQuotient second = divide_digit(first.remainder, 0, v);
-  const u128 quotient = (u128{first.digit} << 64) | second.digit;
-  return round_to_nearest_even(quotient >> 1, low_word(quotient) & 1, second.remainder != 0,
+  const u64 second = divide_last_digit(first.remainder, v);
+  const u128 quotient = (u128{first.digit} << 64) | second;
+  // A set half bit has a nonzero remainder below it: an exact quotient of
+  // 113-bit significands never falls halfway (that would take a divisor
+  // with a factor 2^114). So the quotient rounds up exactly when it is set.
+  return round_to_nearest_even(quotient >> 1, low_word(quotient) & 1, true,
                                a.exponent - b.exponent - (below ? 1 : 0));
 }
 

@@ -196,11 +196,12 @@ inline ReplayedSteps replay_sequence(QuadValue x, TieCounts* ties) {
   return v;
 }
 
-// Success if quad_sqrt gives the landed form's bits for x, and the integer
-// path takes x exactly when x is positive with an exponent field of 2 to
-// 0x7FFE and then gives the landed form's result and every value of the
-// replayed sequence bit for bit (a step done in another order or on other
-// operands seldom shows in the result, which the later steps correct).
+// Success if quad_sqrt gives the landed form's bits for x; the path for the
+// kinds worked out once takes x exactly when its contract says and then gives
+// the landed form's bits; and the integer path takes x exactly when x is
+// positive with an exponent field of 2 to 0x7FFE and then gives the landed form's result and every
+// value of the replayed sequence bit for bit (a step done in another order or on other operands
+// seldom shows in the result, which the later steps correct).
 inline ::testing::AssertionResult paths_agree(QuadValue x) {
   const QuadBits xb = bits_of(x);
   const QuadBits want = bits_of(landed_quad_sqrt(x));
@@ -218,6 +219,26 @@ inline ::testing::AssertionResult paths_agree(QuadValue x) {
   }
   if (taken != must_take)
     return failure() << "integer path " << (taken ? "took" : "refused") << " it";
+  QuadValue outside = 0;
+  const bool outside_taken = quad_sqrt_outside_normals(x, &outside);
+  const u64 y0_field = (estimate_inverse_root(xb).hi >> 48) & 0x7FFF;
+  const bool negative = (xb.hi >> 63) != 0;
+  const u64 exponent = field & 0x7FFF;
+  const bool zero = (xb.hi << 1) == 0 && xb.lo == 0;
+  const bool smallest_subnormal = xb.hi == 0 && xb.lo == 1;
+  const bool must_take_outside =
+      exponent == 0x7FFF || (negative && exponent >= 0x3FFF) ||
+      ((zero || (negative && exponent <= 0x3FFB)) && y0_field != 0 && y0_field != 0x7FFF) ||
+      (!negative && exponent <= 1 && !zero && !smallest_subnormal);
+  if (outside_taken != must_take_outside)
+    return failure() << "outside path " << (outside_taken ? "took" : "refused") << " it";
+  if (outside_taken) {
+    const QuadBits got = bits_of(outside);
+    if (got.hi != want.hi || got.lo != want.lo) {
+      return failure() << "outside path " << got.hi << ' ' << got.lo << ", landed " << want.hi
+                       << ' ' << want.lo;
+    }
+  }
   if (!taken) return ::testing::AssertionSuccess();
   const QuadBits got = bits_of(root);
   if (got.hi != want.hi || got.lo != want.lo) {

@@ -235,8 +235,10 @@ TEST(QuadSqrt, SameBitsAsTheLandedFormForEveryKindOfInput) {
 }
 
 TEST(QuadSqrt, RaisesTheFlagsItsContractStates) {
-  // The flags of one call, from how IEEE 754 rounds each step (the operators'
-  // soft-float raises them), the steps as the rows of kBitCases follow them.
+  // The flags of one call: none where the contract says integer code
+  // computes it; elsewhere from how IEEE 754 rounds each step (the
+  // operators' soft-float raises them), the steps as the rows of kBitCases
+  // follow them.
   struct FlagCase {
     u64 x_hi, x_lo;
     int flags;
@@ -245,16 +247,22 @@ TEST(QuadSqrt, RaisesTheFlagsItsContractStates) {
   const FlagCase cases[] = {
       {0x4000000000000000, 0, 0, "2: positive normal, computed in integer code"},
       {0x7ffeffffffffffff, ~u64{0}, 0, "largest finite: the same"},
-      {0x0000000000000000, 0, FE_INEXACT, "+0: 1 / y1 rounds, nothing is tiny"},
-      {0x8000000000000000, 0, FE_INEXACT, "-0: the same steps scaled"},
+      {0x0000000000000000, 0, 0, "+0: worked out in integer code"},
+      {0x8000000000000000, 0, 0, "-0: the same"},
+      {0xbff5000000000000, 0, 0, "-2^-10: the same"},
+      {0xbffb999999999999, 0x999999999999999a, FE_UNDERFLOW | FE_INEXACT,
+       "-0.1, on the operators: its estimate is subnormal, hx * y0 and p underflow"},
       {0x0000000000000000, 1, FE_UNDERFLOW | FE_INEXACT,
-       "smallest subnormal: hx = 2^-16495 rounds to 0"},
-      {0xbfff000000000000, 0, FE_OVERFLOW | FE_INEXACT, "-1: p overflows"},
-      {0x7fff000000000000, 0, FE_INVALID, "+inf: inf / -inf"},
-      {0xffff000000000000, 0, FE_INVALID, "-inf: -inf / -inf"},
+       "smallest subnormal, on the operators: hx = 2^-16495 rounds to 0"},
+      {0x0000000000000000, 3, 0, "three times it: its half, a tie, in integer code"},
+      {0x0001000000000000, 0, 0, "2^-16382, field 1: its half subnormal, in integer code"},
+      {0xbfff000000000000, 0, 0, "-1: -inf given, not overflowed to"},
+      {0x7fff000000000000, 0, 0, "+inf: the default NaN given"},
+      {0xffff000000000000, 0, 0, "-inf: the same"},
       {0x7fff812345678abc, 0xdef0123456789abc, 0, "quiet NaN: carried, no flag"},
-      {0x7fff000000000000, 1, FE_INVALID, "signaling NaN: quieted by hx"},
-      {0xbffcdd6a18f6a6f5, 0x39b3e05ca09f9f7e, FE_DIVBYZERO, "estimate -0: 1 / -0, all else exact"},
+      {0x7fff000000000000, 1, 0, "signaling NaN: quieted by setting its bit"},
+      {0xbffcdd6a18f6a6f5, 0x39b3e05ca09f9f7e, FE_DIVBYZERO,
+       "estimate -0, on the operators: 1 / -0, all else exact"},
   };
   constexpr int kWatched = FE_INVALID | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT | FE_DIVBYZERO;
   for (const FlagCase& c : cases) {

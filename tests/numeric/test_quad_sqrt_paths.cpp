@@ -17,6 +17,26 @@ TEST(QuadSqrtPaths, IntegerPathGivesTheLandedBitsOnASample) {
   for (u64 i = 0; i < 250000; ++i) ASSERT_TRUE(paths_agree(sample_input(i, rng))) << "input " << i;
 }
 
+// Where the kinds meet: the exponent fields at which a path's range begins or
+// ends, both signs, fractions at their ends and random ones. From about
+// -0.0583 (field 0x3FFA, with a fraction above 0.8649) to -0.125 the
+// estimate's field is 0, and from -0.125 to -1 nothing but the operators
+// applies.
+TEST(QuadSqrtPaths, EveryPathTakesItsKindsUpToTheirEdges) {
+  std::mt19937_64 rng(0x5A3F1E03);
+  constexpr u64 kFields[] = {0,      1,      2,      0x1FFE, 0x3FF9, 0x3FFA, 0x3FFB,
+                             0x3FFC, 0x3FFD, 0x3FFE, 0x3FFF, 0x4000, 0x7FFE, 0x7FFF};
+  for (const u64 field : kFields) {
+    for (const u64 sign : {u64{0}, u64{1} << 63}) {
+      for (int k = 0; k < 64; ++k) {
+        const u64 lo = k == 0 ? 0 : k == 1 ? 1 : k == 2 ? ~u64{0} : rng();
+        const u64 hi = k < 2 ? 0 : k == 2 ? (u64{1} << 48) - 1 : rng() >> 16;
+        ASSERT_TRUE(paths_agree(from_bits(sign | (field << 48) | hi, lo)));
+      }
+    }
+  }
+}
+
 // The sample must reach the ties the operations can meet on this sequence,
 // each way round, or a rounding fault there would pass the comparison. Where
 // both operands are full-length (hx * y0 * y0 and (1.5 - p) * y0) a tie needs

@@ -123,6 +123,12 @@ TEST(UnpackedQuad, AdditionRoundsAsBinary128) {
       {1, pow2(-128), "128 places apart"},
       {1, pow2(-16000), "16000 places apart: only the sticky bit"},
       {pow2(100) * 1.75, pow2(99) * (1.5 + u), "one place apart"},
+      // One place apart with a carry, in units of 2u at the sum's exponent:
+      // the two bits below the kept ones are the half and the sticky bit.
+      {1.75, 0.5 + u / 2, "2.25 + u/2: the sticky bit alone, rounds down"},
+      {1.75, 0.5 + u, "2.25 + u: tie, even, rounds down"},
+      {1.75, 0.5 + 3 * u / 2, "2.25 + 3u/2: above halfway by the sticky bit, rounds up"},
+      {1.75 + 2 * u, 0.5 + u, "2.25 + 3u: tie, odd, rounds up"},
   };
   for (const OperandCase& c : cases) {
     EXPECT_TRUE(same_bits(add_unpacked(unpacked(c.a), unpacked(c.b)), c.a + c.b)) << c.what;
@@ -147,6 +153,7 @@ TEST(UnpackedQuad, SubtractionRoundsAsBinary128) {
       {1.5, 0.5 - u / 2, "1 + u/2 (two places apart): tie, even, rounds down"},
       {1.5, 0.5 - 3 * u / 2, "1 + 3u/2: tie, odd, rounds up"},
       {1.5, 0.5 - u / 4, "1 + u/4: below halfway"},
+      {1.5, 0.5 - 3 * u / 4, "1 + 3u/4: above halfway by the sticky bit alone, rounds up"},
       {1, 0.5 - u / 4, "0.5 + u/4: one bit cancelled, tie, even, rounds down"},
       {1, 0.5 - 3 * u / 4, "0.5 + 3u/4: one bit cancelled, tie, odd, rounds up"},
       {1, (0.5 - u / 4) * (1 - u), "one bit cancelled, near halfway"},
@@ -162,8 +169,11 @@ TEST(UnpackedQuad, SubtractionRoundsAsBinary128) {
 // The expected value is the __float128 quotient. A quotient of two 113-bit
 // significands is never exactly halfway; the rows come near it instead, and
 // take both ways of the schoolbook digit estimate: a divisor whose high word
-// is all ones meets a remainder with the same high word in (1.5 - u) / (2 - u)
-// (found by replaying the two digit steps in exact integers).
+// is all ones meets a remainder with the same high word in (1.5 - u) / (2 - u),
+// and the last digit's estimate from the divisor's high word is one too large
+// in one random pair and two too large in another, each where the digit is
+// even, so that a digit left one too large shows in the rounding (each found
+// by replaying the two digit steps in exact integers).
 TEST(UnpackedQuad, DivisionRoundsAsBinary128) {
   const QuadValue u = kUlp;
   const OperandCase cases[] = {
@@ -182,6 +192,10 @@ TEST(UnpackedQuad, DivisionRoundsAsBinary128) {
       {1 + u, 1 + 2 * u, "just above 1 - u"},
       {pow2(8000) * 1.25, pow2(-8000) * (1.75 + u), "far exponents"},
       {1.4142135623730950488, 1.4142135623730950488 - u, "near 1 from above"},
+      {from_bits(0x3fff51233096c6c8, 0xb9b338eb3fdf2348),
+       from_bits(0x3fffc6c3f33c1a7f, 0xafdd87333253b562), "last digit estimated one too large"},
+      {from_bits(0x3fff3d01306f7674, 0xc6e0d9cbcfedcc40),
+       from_bits(0x3fff3d47eafb36b3, 0x4f5df7cae99a283b), "last digit estimated two too large"},
   };
   for (const OperandCase& c : cases) {
     EXPECT_TRUE(same_bits(divide_unpacked(unpacked(c.a), unpacked(c.b)), c.a / c.b)) << c.what;
