@@ -222,11 +222,25 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
   const u128 high = hh + (middle >> 64) + static_cast<u128>(low < ll);
   // The product high * 2^128 + low lies in [2^224, 2^226); top is its bit 225.
   // 113 bits are kept either way, the half bit and the sticky bits below.
+#if defined(__clang__)
+  // Which alignment a product takes is a toss-up on the data. clang++ branches
+  // on it and then joins the two with selects, paying for both; by shifts of
+  // 0 or 1 it has neither. (g++ keeps the two paths apart, and is faster with
+  // the branch: both forms are measured in bench_quad_sqrt.)
+  const auto top = static_cast<unsigned>(high >> 97);  // 0 or 1
+  const u128 kept = shift_right_small((high << 16) | (low >> 112), top);
+  const u64 half = (high_word(low) >> (47 + top)) & 1;
+  // Bit 111 of low is the one the shift by 16 keeps and the shift by 17 drops.
+  const u64 sticky = static_cast<u64>((low << 17) != 0) | (top & (high_word(low) >> 47));
+  return round_to_nearest_even(kept, half, (sticky & 1) != 0,
+                               a.exponent + b.exponent + static_cast<int>(top));
+#else
   const bool top = (high >> 97) != 0;
   const u128 kept = top ? (high << 15) | (low >> 113) : (high << 16) | (low >> 112);
   const u64 half = (high_word(low) >> (top ? 48 : 47)) & 1;
   const bool sticky = top ? (low << 16) != 0 : (low << 17) != 0;
   return round_to_nearest_even(kept, half, sticky, a.exponent + b.exponent + (top ? 1 : 0));
+#endif
 }
 
 // Returns: a + b rounded to nearest, ties to even; the exponent is not checked
