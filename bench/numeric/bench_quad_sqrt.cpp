@@ -1,8 +1,12 @@
 // quad_sqrt against libquadmath's sqrtq (correctly rounded), class of input by
 // class of input, in one process: each benchmark times a sweep of one and a
-// sweep of the other over the same 4096 inputs in turn, in a random order in
-// each of 201 rounds, and reports the median ratio of their times with its
-// 10th and 90th percentiles (interleaved_ratio.h).
+// sweep of the other over the same 2^16 inputs in turn, in a random order in
+// each of 51 rounds, and reports the median ratio of their times with its
+// 10th and 90th percentiles (interleaved_ratio.h). The sweeps are that long
+// because the branch predictor learns a short one: over the same 4096 inputs
+// swept again and again, its branches on the data came true as they do not
+// on inputs met once, and g++'s code, which branches where clang++'s selects,
+// took 52 ns a root where 2^16 inputs give 70 ns.
 //
 // Throughput sweeps call on one input after another, the results only folded
 // together; latency sweeps make each input depend on the result before it
@@ -10,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <quadmath.h>
 
-#include <array>
 #include <bit>
 #include <chrono>
 #include <cstddef>
@@ -34,9 +37,9 @@ struct Bits {
 };
 static_assert(sizeof(Bits) == sizeof(QuadValue));
 
-constexpr std::size_t kInputs = 4096;
-constexpr int kRounds = 201;
-using Inputs = std::array<QuadValue, kInputs>;
+constexpr std::size_t kInputs = std::size_t{1} << 16;
+constexpr int kRounds = 51;
+using Inputs = std::vector<QuadValue>;
 
 QuadValue from_bits(u64 hi, u64 lo) { return std::bit_cast<QuadValue>(Bits{lo, hi}); }
 
@@ -44,7 +47,7 @@ QuadValue from_bits(u64 hi, u64 lo) { return std::bit_cast<QuadValue>(Bits{lo, h
 // them.
 Inputs integers() {
   std::mt19937_64 rng(0xBE7C0011);
-  Inputs v{};
+  Inputs v(kInputs);
   for (std::size_t i = 0; i < kInputs; ++i) v[i] = static_cast<QuadValue>((rng() >> (i % 64)) | 1);
   return v;
 }
@@ -53,7 +56,7 @@ Inputs integers() {
 // likely, random fractions.
 Inputs normals() {
   std::mt19937_64 rng(0xBE7C0012);
-  Inputs v{};
+  Inputs v(kInputs);
   for (QuadValue& x : v) x = from_bits(((rng() % 0x7FFE + 1) << 48) | (rng() >> 16), rng());
   return v;
 }
@@ -67,7 +70,7 @@ Inputs whole_domain() {
   constexpr u64 kSign = u64{1} << 63;
   constexpr u64 kInfinity = u64{0x7FFF} << 48;
   constexpr u64 kFraction = (u64{1} << 48) - 1;
-  Inputs v{};
+  Inputs v(kInputs);
   for (QuadValue& x : v) {
     const u64 sign = rng() & kSign;
     if (rng() % 32 != 0) {

@@ -109,6 +109,25 @@ inline WordQuotient divide_words(u64 hi, u64 lo, u64 d) {
   return WordQuotient{q, r};
 }
 
+// Returns: the estimate of a schoolbook digit from the divisor's high word,
+// floor((n2 * 2^64 + n1) / v1) capped at 2^64 - 1, and rest = (n2 * 2^64 +
+// n1) - digit * v1, its bit 64 apart in rest_high. Precondition: n2 <= v1.
+struct DigitEstimate {
+  u64 digit;
+  u64 rest;
+  bool rest_high;
+};
+[[gnu::always_inline]] inline DigitEstimate estimate_digit(u64 n2, u64 n1, u64 v1) {
+  if (n2 < v1) [[likely]] {
+    const WordQuotient w = divide_words(n2, n1, v1);
+    return DigitEstimate{w.quotient, w.remainder, false};
+  }
+  // n2 == v1: the estimate would not fit in a word.
+  DigitEstimate e{~u64{0}, 0, false};
+  e.rest_high = __builtin_add_overflow(n1, v1, &e.rest);
+  return e;
+}
+
 // Returns: one 64-bit digit of a schoolbook division, floor((n * 2^64 + n0) / v),
 // and the remainder (below v). Precondition: n < v and v >= 2^127 (normalised,
 // so the digit estimated from the divisor's high word is at most 2 too large).
@@ -117,73 +136,46 @@ struct DigitQuotient {
   u128 remainder;
 };
 [[gnu::always_inline]] inline DigitQuotient divide_digit(u128 n, u64 n0, u128 v) {
-  const u64 n2 = high_word(n);
-  const u64 n1 = low_word(n);
   const u64 v1 = high_word(v);
   const u64 v0 = low_word(v);
-  u64 digit;
-  // rest = (n2 * 2^64 + n1) - digit * v1, with its bit 64 apart in rest_high.
-  u64 rest;
-  bool rest_high;
-  if (n2 < v1) {
-    const WordQuotient w = divide_words(n2, n1, v1);
-    digit = w.quotient;
-    rest = w.remainder;
-    rest_high = false;
-  } else [[unlikely]] {  // n2 == v1 as n < v: the estimate would not fit in a word
-    digit = ~u64{0};
-    rest_high = __builtin_add_overflow(n1, v1, &rest);
-  }
+  DigitEstimate e = estimate_digit(high_word(n), low_word(n), v1);
   // digit * v > n * 2^64 + n0 exactly when digit * v0 > rest * 2^64 + n0, a
   // comparison that holds no more once rest reaches 2^64. Each correction
   // takes v0 from the product and adds v1 to rest, with no new product.
-  u128 product = u128{digit} * v0;
+  u128 product = u128{e.digit} * v0;
   for (int i = 0; i < 2; ++i) {
-    if (!rest_high && product > ((u128{rest} << 64) | n0)) [[unlikely]] {
+    if (!e.rest_high && product > ((u128{e.rest} << 64) | n0)) [[unlikely]] {
       __asm__("");
-      --digit;
+      --e.digit;
       product -= v0;
-      rest_high = __builtin_add_overflow(rest, v1, &rest);
+      e.rest_high = __builtin_add_overflow(e.rest, v1, &e.rest);
     }
   }
   // n * 2^64 + n0 - digit * v = rest * 2^64 + n0 - digit * v0: below v <
   // 2^128, so it is that difference modulo 2^128, where rest's bit 64 drops.
-  return DigitQuotient{digit, ((u128{rest} << 64) | n0) - product};
+  return DigitQuotient{e.digit, ((u128{e.rest} << 64) | n0) - product};
 }
 
 // Returns: floor(n * 2^64 / v), the last digit of a division, without the
 // remainder. Precondition: n < v and v >= 2^127. As in divide_digit, with the
 // first correction a select: it is needed about a third of the time.
 [[gnu::always_inline]] inline u64 divide_last_digit(u128 n, u128 v) {
-  const u64 n2 = high_word(n);
-  const u64 n1 = low_word(n);
   const u64 v1 = high_word(v);
   const u64 v0 = low_word(v);
-  u64 digit;
-  u64 rest;
-  bool rest_high;
-  if (n2 < v1) {
-    const WordQuotient w = divide_words(n2, n1, v1);
-    digit = w.quotient;
-    rest = w.remainder;
-    rest_high = false;
-  } else [[unlikely]] {
-    digit = ~u64{0};
-    rest_high = __builtin_add_overflow(n1, v1, &rest);
-  }
-  u128 product = u128{digit} * v0;
-  const bool over = !rest_high && product > (u128{rest} << 64);
+  DigitEstimate e = estimate_digit(high_word(n), low_word(n), v1);
+  u128 product = u128{e.digit} * v0;
+  const bool over = !e.rest_high && product > (u128{e.rest} << 64);
   u64 raised;
-  const bool raised_high = __builtin_add_overflow(rest, v1, &raised);
-  digit -= over ? 1 : 0;
+  const bool raised_high = __builtin_add_overflow(e.rest, v1, &raised);
+  e.digit -= over ? 1 : 0;
   product -= over ? v0 : 0;
-  rest = over ? raised : rest;
-  rest_high = over ? raised_high : rest_high;
-  if (!rest_high && product > (u128{rest} << 64)) [[unlikely]] {
+  e.rest = over ? raised : e.rest;
+  e.rest_high = over ? raised_high : e.rest_high;
+  if (!e.rest_high && product > (u128{e.rest} << 64)) [[unlikely]] {
     __asm__("");
-    --digit;
+    --e.digit;
   }
-  return digit;
+  return e.digit;
 }
 
 }  // namespace unpacked_quad_detail
@@ -230,11 +222,25 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
   const u128 high = hh + (middle >> 64) + static_cast<u128>(low < ll);
   // The product high * 2^128 + low lies in [2^224, 2^226); top is its bit 225.
   // 113 bits are kept either way, the half bit and the sticky bits below.
+#if defined(__clang__)
+  // Which alignment a product takes is a toss-up on the data. clang++ branches
+  // on it and then joins the two with selects, paying for both; by shifts of
+  // 0 or 1 it has neither. (g++ keeps the two paths apart, and is faster with
+  // the branch: both forms are measured in bench_quad_sqrt.)
+  const auto top = static_cast<unsigned>(high >> 97);  // 0 or 1
+  const u128 kept = shift_right_small((high << 16) | (low >> 112), top);
+  const u64 half = (high_word(low) >> (47 + top)) & 1;
+  // Bit 111 of low is the one the shift by 16 keeps and the shift by 17 drops.
+  const u64 sticky = static_cast<u64>((low << 17) != 0) | (top & (high_word(low) >> 47));
+  return round_to_nearest_even(kept, half, (sticky & 1) != 0,
+                               a.exponent + b.exponent + static_cast<int>(top));
+#else
   const bool top = (high >> 97) != 0;
   const u128 kept = top ? (high << 15) | (low >> 113) : (high << 16) | (low >> 112);
   const u64 half = (high_word(low) >> (top ? 48 : 47)) & 1;
   const bool sticky = top ? (low << 16) != 0 : (low << 17) != 0;
   return round_to_nearest_even(kept, half, sticky, a.exponent + b.exponent + (top ? 1 : 0));
+#endif
 }
 
 // Returns: a + b rounded to nearest, ties to even; the exponent is not checked

@@ -93,6 +93,9 @@ TEST(UnpackedQuad, MultiplicationRoundsAsBinary128) {
       {2 - 2 * u, 1 + u, "2 - 2u^2: rounds up to 2, a carry out of the significand"},
       {pow2(8000), pow2(-8000) * (1.25 + u), "far exponents"},
       {1.4142135623730950488 + 37 * u, 1.4142135623730950488 - 91 * u, "near 2"},
+      // 2.25 + 3 * 2^-56 + 9 * 2^-58 + 3u/2: above 2 (ulp 2u), an even kept part,
+      // the half bit and only the bit just below it set.
+      {1.5 + pow2(-56), 1.5 + 3 * pow2(-57), "above 2, the sticky bit next to half: rounds up"},
   };
   for (const OperandCase& c : cases) {
     EXPECT_TRUE(same_bits(multiply_unpacked(unpacked(c.a), unpacked(c.b)), c.a * c.b)) << c.what;
