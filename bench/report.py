@@ -430,13 +430,13 @@ def render_watch(saved):
 
 # What the mixers' tables time: the mixers, the product they call, the
 # oracles they are set against, and the harness.
-QUAD_SQRT = ["src/numeric/quad_sqrt*", "src/numeric/unpacked_quad.h",
-             "bench/support/interleaved_ratio.h"]
+QUAD_SQRT_CODE = ["src/numeric/quad_sqrt*", "src/numeric/unpacked_quad.h"]
+QUAD_SQRT = QUAD_SQRT_CODE + ["bench/support/interleaved_ratio.h"]
 MIXERS = ["bench/mixers/bench_mixers.cpp", "bench/support/interleaved_ratio.h", "src/mixers/*",
           "src/numeric/complement_product*", "tests/oracles/plain_complement_product.h",
           "tests/oracles/plain_ratio_pass.h", "tests/oracles/literal_mix_by_roots.h"]
 # The root-search mixer takes its roots from quad_sqrt.
-ROOTS = MIXERS + QUAD_SQRT[:2]
+ROOTS = MIXERS + QUAD_SQRT_CODE
 WAITS = ["src/common/spin_wait.cpp", "src/common/xor_wait.cpp", "src/common/pacing.h",
          "src/common/spin_count_section.h"]
 REPEATED = ["--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"]

@@ -183,7 +183,6 @@ enum class Step { kProductHxY0, kDifference, kSumRQ, kQuotientXS1 };
 
 std::vector<Operands> operands_of(Step step) {
   std::vector<Operands> v;
-  const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
   for (const QuadValue x : kNormals) {
     const QuadBits b = std::bit_cast<QuadBits>(x);
     QuadSqrtSteps s;
@@ -193,7 +192,7 @@ std::vector<Operands> operands_of(Step step) {
         v.push_back({s.hx, s.y0});
         break;
       case Step::kDifference:
-        v.push_back({three_halves, s.p});
+        v.push_back({kUnpackedThreeHalves, s.p});
         break;
       case Step::kSumRQ:
         v.push_back({s.r, s.q});

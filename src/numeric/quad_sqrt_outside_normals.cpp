@@ -30,11 +30,9 @@ bool scaled_reciprocal(QuadBits xb, QuadValue* root) {
   const QuadBits y0 = estimate_inverse_root(xb);
   const u64 y0_field = exponent_field(y0);
   if (y0_field - 1 > 0x7FFE - 1) return false;
-  const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
-  const UnpackedQuad one{QuadSignificand{1} << 112, 0};
   const UnpackedQuad y1 =
-      multiply_unpacked(three_halves, unpack_quad(QuadBits{y0.lo, y0.hi & ~kSignBit}));
-  const UnpackedQuad r = divide_unpacked(one, y1);
+      multiply_unpacked(kUnpackedThreeHalves, unpack_quad(QuadBits{y0.lo, y0.hi & ~kSignBit}));
+  const UnpackedQuad r = divide_unpacked(kUnpackedOne, y1);
   const UnpackedQuad s3{r.significand, r.exponent - 3};
   if (!unpacked_in_normal_range(y1) || !unpacked_in_normal_range(s3)) return false;
   QuadBits b = pack_quad(s3);

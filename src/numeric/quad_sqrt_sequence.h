@@ -20,6 +20,10 @@
 
 namespace quillobrantix {
 
+// The sequence's constants 1 and 1.5, unpacked.
+constexpr UnpackedQuad kUnpackedOne{QuadSignificand{1} << 112, 0};
+constexpr UnpackedQuad kUnpackedThreeHalves{QuadSignificand{3} << 111, 0};
+
 namespace quad_sqrt_sequence_detail {
 
 // Returns: 1 if the value is outside the normal range, else 0: a word, so that
@@ -37,17 +41,15 @@ namespace quad_sqrt_sequence_detail {
 // normal range, as the operations take any exponent.
 [[gnu::always_inline]] inline bool run_quad_sqrt_steps(UnpackedQuad x, QuadSqrtSteps& v) {
   using quad_sqrt_sequence_detail::leaves_range;
-  const UnpackedQuad three_halves{QuadSignificand{3} << 111, 0};
-  const UnpackedQuad one{QuadSignificand{1} << 112, 0};
 
   v.hx_y0 = multiply_unpacked(v.hx, v.y0);
   v.p = multiply_unpacked(v.hx_y0, v.y0);
   // 1.5 - p needs p < 1.5; p < 1 is what the estimate gives.
   unsigned unsafe = leaves_range(v.hx_y0) | leaves_range(v.p) | (v.p.exponent >= 0 ? 1U : 0U);
-  v.difference = subtract_unpacked(three_halves, v.p);
+  v.difference = subtract_unpacked(kUnpackedThreeHalves, v.p);
   v.y1 = multiply_unpacked(v.difference, v.y0);
 
-  v.r = divide_unpacked(one, v.y1);
+  v.r = divide_unpacked(kUnpackedOne, v.y1);
   v.q = multiply_unpacked(v.y1, x);
   v.sum1 = add_unpacked(v.r, v.q);
   v.s1 = halve_unpacked(v.sum1);

@@ -319,8 +319,9 @@ constexpr bool unpacked_in_normal_range(UnpackedQuad v) {
 // Returns: a / b rounded to nearest, ties to even; the exponent is not checked
 // against the normal range. The quotient of the significands is taken to 114
 // bits (113 and the half bit) by a schoolbook division in two 64-bit digits,
-// the remainder giving the sticky bit. An exact quotient of 113-bit
-// significands never falls halfway, but the rounding does not rely on it.
+// and rounded on the half bit alone: an exact quotient of 113-bit
+// significands never falls halfway, so a set half bit always has a nonzero
+// remainder below it, and the last digit's remainder is not formed.
 [[gnu::always_inline]] inline UnpackedQuad divide_unpacked(UnpackedQuad a, UnpackedQuad b) {
   using namespace unpacked_quad_detail;
   // floor(a * 2^(113 + below) / b), in [2^113, 2^114), is
