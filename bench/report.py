@@ -587,6 +587,8 @@ def run(argv):
             else:
                 names.append(value)
             k += 2
+        elif argv[k].startswith("-"):
+            fail("unknown option %s\n%s" % (argv[k], USAGE_RUN), 2)
         else:
             builds.append(argv[k])
             k += 1
@@ -725,9 +727,16 @@ def write_or_check(argv, check):
 
 
 def list_tables():
-    for name, t in TABLES.items():
-        print("%s: %s, %d run%s" % (name, " ".join(command_of(name)), t["runs"],
-                                    "" if t["runs"] == 1 else "s"))
+    try:
+        for name, t in TABLES.items():
+            print("%s: %s, %d run%s" % (name, " ".join(command_of(name)), t["runs"],
+                                        "" if t["runs"] == 1 else "s"))
+        sys.stdout.flush()
+    except OSError as e:
+        # Standard output unwritable (a full disk, a closed pipe): a failure,
+        # said once, with no traceback.
+        sys.stdout = None
+        fail("write error: %s" % e.strerror)
     return 0
 
 

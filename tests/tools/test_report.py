@@ -54,6 +54,16 @@ class Check(unittest.TestCase):
         p = self.tree / path
         p.write_text(change(p.read_text(encoding="utf-8")), encoding="utf-8")
 
+    def test_misuse_and_an_unwritable_output_fail_and_say_so(self):
+        done = self.report("run", "--bogus", "build")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("report.py: unknown option --bogus", done.stderr)
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([sys.executable, str(self.tree / SCRIPT), "list"],
+                                  stdout=full, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, "report.py: write error: No space left on device\n")
+
     def test_the_tree_as_it_is_passes(self):
         done = self.report("check")
         self.assertEqual((done.returncode, done.stderr), (0, ""))
